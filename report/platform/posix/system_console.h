@@ -1,0 +1,43 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+
+#include "report/console_input.h"
+#include "report/terminal_decoder.h"
+
+namespace report {
+
+// The controlling terminal as a console: raw mode through termios, key records decoded from
+// the bytes it sends.
+class SystemConsole final : public ConsoleInput {
+ public:
+  static constexpr const char* kDefaultName = "/dev/tty";
+  // How long ESC waits for the rest of a sequence before it counts as the Esc key.
+  static constexpr std::chrono::milliseconds kEscapeWait{30};
+
+  explicit SystemConsole(const char* name = kDefaultName);
+  ~SystemConsole();
+  SystemConsole(const SystemConsole&) = delete;
+  SystemConsole& operator=(const SystemConsole&) = delete;
+
+  // The terminal has two modes here: 0, raw, and the settings that getMode found, which it
+  // reports as the console's cooked mode (line input, echo, processed keys) and which
+  // setMode puts back exactly.
+  static constexpr ConsoleMode kFoundMode = 0x0007;
+  bool getMode(ConsoleMode& mode) override;
+  bool setMode(ConsoleMode mode) override;
+  bool readRecord(InputRecord& record) override;
+
+ private:
+  bool restore();
+
+  int fd_ = -1;
+  termios found_{};
+  bool haveFound_ = false;
+  bool raw_ = false;
+  TerminalDecoder decoder_;
+};
+
+}  // namespace report

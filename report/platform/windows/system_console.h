@@ -1,0 +1,27 @@
+#pragma once
+
+#include "report/console_input.h"
+
+namespace report {
+
+// The Windows console input device, opened by name.
+class SystemConsole final : public ConsoleInput {
+ public:
+  static constexpr const char* kDefaultName = "CONIN$";
+
+  // Nothing looks at the outcome here: without a console the handle is invalid and the
+  // first mode call fails.
+  explicit SystemConsole(const char* name = kDefaultName);
+  ~SystemConsole();
+  SystemConsole(const SystemConsole&) = delete;
+  SystemConsole& operator=(const SystemConsole&) = delete;
+
+  bool getMode(ConsoleMode& mode) override;
+  bool setMode(ConsoleMode mode) override;
+  bool readRecord(InputRecord& record) override;
+
+ private:
+  void* handle_;  // a HANDLE, kept out of this header
+};
+
+}  // namespace report

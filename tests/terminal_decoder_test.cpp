@@ -1,1 +1,239 @@
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/terminal_decoder.h"
+
+namespace {
+
+using namespace report;
+using namespace report::key_state;
+using Status = TerminalDecoder::Status;
+
+constexpr std::uint32_t kAltState = kLeftAlt;
+constexpr std::uint32_t kCtrlState = kLeftCtrl;
+
+}  // namespace
+
+namespace report {
+void PrintTo(const KeyEvent& event, std::ostream* out) {
+  *out << "{down " << event.keyDown << ", key 0x" << std::hex << event.virtualKeyCode << ", char 0x"
+       << static_cast<int>(static_cast<unsigned char>(event.character)) << ", state 0x"
+       << event.controlKeyState << std::dec << "}";
+}
+}  // namespace report
+
+namespace {
+
+KeyEvent key(std::uint16_t virtualKey, char character, std::uint32_t state = 0) {
+  return {true, virtualKey, character, state};
+}
+
+// The bytes of one key press, whether the reader's escape wait runs out after them, and the
+// record they make (none when the sequence is ignored).
+struct Case {
+  std::string_view bytes;
+  bool expires;
+  std::optional<KeyEvent> expected;
+};
+
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char byte : bytes) {
+    if (byte < 0x20 || byte >= 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+// Feeds one key press: every byte but the last must ask for more, and the key press must
+// end exactly at its last byte (or at the expiry), leaving the decoder idle.
+TerminalDecoder::Result decodeOne(TerminalDecoder& decoder, const Case& c) {
+  TerminalDecoder::Result result;
+  for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+    result = decoder.feed(static_cast<unsigned char>(c.bytes[i]));
+    const bool last = i + 1 == c.bytes.size();
+    if (!last || c.expires) {
+      EXPECT_EQ(result.status, Status::kNeedMore) << "at byte " << i;
+      EXPECT_FALSE(decoder.idle());
+    }
+  }
+  if (c.expires) {
+    result = decoder.expire();
+  }
+  EXPECT_TRUE(decoder.idle());
+  return result;
+}
+
+void expectDecodes(TerminalDecoder& decoder, const Case& c) {
+  SCOPED_TRACE(printable(c.bytes) + (c.expires ? " then the escape wait" : ""));
+  const TerminalDecoder::Result result = decodeOne(decoder, c);
+  if (c.expected) {
+    ASSERT_EQ(result.status, Status::kKey);
+    EXPECT_EQ(result.key, *c.expected);
+  } else {
+    EXPECT_EQ(result.status, Status::kIgnored);
+  }
+}
+
+const Case kCases[] = {
+    // Characters, and control bytes as Ctrl keys.
+    {"a", false, key('A', 'a')},
+    {"Z", false, key('Z', 'Z', kShift)},
+    {"7", false, key('7', '7')},
+    {"!", false, key('7' - 6, '!', kShift)},
+    {" ", false, key(vk::kSpace, ' ')},
+    {"~", false, key(vk::kOem3, '~', kShift)},
+    {"\\", false, key(vk::kOem5, '\\')},
+    {"?", false, key(vk::kOem2, '?', kShift)},
+    {"\r", false, key('M', '\r', kCtrlState)},
+    {"\t", false, key('I', '\t', kCtrlState)},
+    {"\x03", false, key('C', 0x03, kCtrlState)},
+    {"\x1a", false, key('Z', 0x1A, kCtrlState)},
+    {std::string_view("\0", 1), false, key('2', 0, kCtrlState)},
+    {"\x1c", false, key(vk::kOem5, 0x1C, kCtrlState)},
+    {"\x1d", false, key(vk::kOem6, 0x1D, kCtrlState)},
+    {"\x1e", false, key('6', 0x1E, kCtrlState)},
+    {"\x1f", false, key(vk::kOemMinus, 0x1F, kCtrlState)},
+    {"\x7f", false, key(vk::kBack, 0x08)},
+    // ESC alone, and ESC before a key: Alt, with no character.
+    {"\x1b", true, key(vk::kEscape, 0x1B)},
+    {"\x1bx", false, key('X', 0, kAltState)},
+    {"\x1bX", false, key('X', 0, kAltState | kShift)},
+    {"\x1b\x1b", true, key(vk::kEscape, 0, kAltState)},
+    {"\x1b\x7f", false, key(vk::kBack, 0, kAltState)},
+    {"\x1b\x01", false, key('A', 0, kAltState | kCtrlState)},
+    {"\x1b[", true, key(vk::kOem4, 0, kAltState)},
+    {"\x1bO", true, key('O', 0, kAltState | kShift)},
+    {"\x1b\x1b[A", false, key(vk::kUp, 0, kAltState)},
+    {"\x1b\xc3\xa9", false, key(0, 0, kAltState)},
+    // Arrows and the navigation keys, CSI and SS3, with xterm's modifiers.
+    {"\x1b[A", false, key(vk::kUp, 0)},
+    {"\x1b[B", false, key(vk::kDown, 0)},
+    {"\x1bOC", false, key(vk::kRight, 0)},
+    {"\x1bOD", false, key(vk::kLeft, 0)},
+    {"\x1b[1;2D", false, key(vk::kLeft, 0, kShift)},
+    {"\x1b[1;3C", false, key(vk::kRight, 0, kAltState)},
+    {"\x1b[1;5A", false, key(vk::kUp, 0, kCtrlState)},
+    {"\x1b[1;8B", false, key(vk::kDown, 0, kShift | kAltState | kCtrlState)},
+    {"\x1b[H", false, key(vk::kHome, 0)},
+    {"\x1bOF", false, key(vk::kEnd, 0)},
+    {"\x1b[1;6H", false, key(vk::kHome, 0, kShift | kCtrlState)},
+    {"\x1b[1~", false, key(vk::kHome, 0)},
+    {"\x1b[2~", false, key(vk::kInsert, 0)},
+    {"\x1b[3~", false, key(vk::kDelete, 0)},
+    {"\x1b[4~", false, key(vk::kEnd, 0)},
+    {"\x1b[5~", false, key(vk::kPrior, 0)},
+    {"\x1b[6~", false, key(vk::kNext, 0)},
+    {"\x1b[7~", false, key(vk::kHome, 0)},
+    {"\x1b[8~", false, key(vk::kEnd, 0)},
+    {"\x1b[3;5~", false, key(vk::kDelete, 0, kCtrlState)},
+    {"\x1b[5;3~", false, key(vk::kPrior, 0, kAltState)},
+    {"\x1b[Z", false, key(vk::kTab, 0, kShift)},
+    // Function keys: xterm, VT220, Linux console.
+    {"\x1bOP", false, key(vk::kF1, 0)},
+    {"\x1bOS", false, key(vk::kF1 + 3, 0)},
+    {"\x1b[1;2P", false, key(vk::kF1, 0, kShift)},
+    {"\x1b[1;5R", false, key(vk::kF1 + 2, 0, kCtrlState)},
+    {"\x1b[11~", false, key(vk::kF1, 0)},
+    {"\x1b[14~", false, key(vk::kF1 + 3, 0)},
+    {"\x1b[15~", false, key(vk::kF1 + 4, 0)},
+    {"\x1b[17~", false, key(vk::kF1 + 5, 0)},
+    {"\x1b[21~", false, key(vk::kF1 + 9, 0)},
+    {"\x1b[23~", false, key(vk::kF1 + 10, 0)},
+    {"\x1b[24;5~", false, key(vk::kF1 + 11, 0, kCtrlState)},
+    {"\x1b[15;2~", false, key(vk::kF1 + 4, 0, kShift)},
+    {"\x1b[[A", false, key(vk::kF1, 0)},
+    {"\x1b[[E", false, key(vk::kF1 + 4, 0)},
+    // rxvt's modifier finals and arrows.
+    {"\x1b[2$", false, key(vk::kInsert, 0, kShift)},
+    {"\x1b[3^", false, key(vk::kDelete, 0, kCtrlState)},
+    {"\x1b[11@", false, key(vk::kF1, 0, kCtrlState | kShift)},
+    {"\x1b[a", false, key(vk::kUp, 0, kShift)},
+    {"\x1bOd", false, key(vk::kLeft, 0, kCtrlState)},
+    // UTF-8: one key press, its Latin-1 character or '?'.
+    {"\xc3\xa9", false, key(0, static_cast<char>(0xE9))},
+    {"\xc2\x80", false, key(0, static_cast<char>(0x80))},
+    {"\xe2\x82\xac", false, key(0, '?')},
+    {"\xf0\x9f\x98\x80", false, key(0, '?')},
+    // Unknown and malformed: read to their end and ignored.
+    {"\x1b[99~", false, std::nullopt},
+    {"\x1b[~", false, std::nullopt},
+    {"\x1b[200~", false, std::nullopt},
+    {"\x1b[?1;2c", false, std::nullopt},
+    {"\x1b[1:5A", false, std::nullopt},
+    {"\x1b[ q", false, std::nullopt},
+    {"\x1b[I", false, std::nullopt},
+    {"\x1b[1;5X", false, std::nullopt},
+    {"\x1bOx", false, std::nullopt},
+    {"\x1b[[Z", false, std::nullopt},
+    {"\x1b[1\x07", false, std::nullopt},
+    {"\x1b[1", true, std::nullopt},
+    {"\x1b[1;", true, std::nullopt},
+    {"\x1b[[", true, std::nullopt},
+    {"\x80", false, std::nullopt},
+    {"\xc0", false, std::nullopt},
+    {"\xf5", false, std::nullopt},
+    {"\xff", false, std::nullopt},
+    {"\xe0\x80\x80", false, std::nullopt},
+    {"\xed\xa0\x80", false, std::nullopt},
+    {"\xf4\x90\x80\x80", false, std::nullopt},
+    {"\xe2\x82"
+     "A",
+     false, std::nullopt},
+    {"\xc3", true, std::nullopt},
+};
+
+TEST(TerminalDecoder, EachKeyPress) {
+  for (const Case& c : kCases) {
+    TerminalDecoder decoder;
+    expectDecodes(decoder, c);
+  }
+}
+
+// One decoder over all the key presses in a row: each ends at its own last byte, so what
+// follows a key is never taken with it, and an ignored sequence leaves nothing behind.
+TEST(TerminalDecoder, KeyPressesInARow) {
+  TerminalDecoder decoder;
+  for (const Case& c : kCases) {
+    expectDecodes(decoder, c);
+  }
+}
+
+TEST(TerminalDecoder, OverlongSequenceIsDroppedAtItsBound) {
+  TerminalDecoder decoder;
+  const std::string sequence = "\x1b[" + std::string(100, '1') + "~";
+  std::size_t ignoredAt = 0;
+  for (std::size_t i = 0; i < sequence.size() && ignoredAt == 0; ++i) {
+    if (decoder.feed(static_cast<unsigned char>(sequence[i])).status == Status::kIgnored) {
+      ignoredAt = i + 1;
+    }
+  }
+  EXPECT_EQ(ignoredAt, TerminalDecoder::kMaxLength + 1);
+  EXPECT_TRUE(decoder.idle());
+  // A long run of ESC prefixes is bounded the same way.
+  const std::string escapes(TerminalDecoder::kMaxLength + 1, '\x1b');
+  Status last = Status::kNeedMore;
+  for (char byte : escapes) {
+    last = decoder.feed(static_cast<unsigned char>(byte)).status;
+  }
+  EXPECT_EQ(last, Status::kIgnored);
+}
+
+TEST(TerminalDecoder, HugeParametersDoNotWrap) {
+  // 65536 + 3 would wrap a 16-bit parameter to Delete.
+  TerminalDecoder decoder;
+  expectDecodes(decoder, {"\x1b[65539~", false, std::nullopt});
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+# Sourced by the scripts here: installs the Debian packages that are missing.
+need_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  if [ -z "${APT_UPDATED:-}" ]; then
+    "${sudo[@]}" apt-get update -qq
+    export APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# What building and testing the native program takes.
+BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev)

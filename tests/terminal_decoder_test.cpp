@@ -161,6 +161,9 @@ const Case kCases[] = {
     {"\x1b[11@", false, key(vk::kF1, 0, kCtrlState | kShift)},
     {"\x1b[a", false, key(vk::kUp, 0, kShift)},
     {"\x1bOd", false, key(vk::kLeft, 0, kCtrlState)},
+    // The application keypad.
+    {"\x1bOw", false, key(vk::kNumpad0 + 7, 0)},
+    {"\x1bOM", false, key(vk::kReturn, 0)},
     // UTF-8: one key press, its Latin-1 character or '?'.
     {"\xc3\xa9", false, key(0, static_cast<char>(0xE9))},
     {"\xc2\x80", false, key(0, static_cast<char>(0x80))},
@@ -175,7 +178,7 @@ const Case kCases[] = {
     {"\x1b[ q", false, std::nullopt},
     {"\x1b[I", false, std::nullopt},
     {"\x1b[1;5X", false, std::nullopt},
-    {"\x1bOx", false, std::nullopt},
+    {"\x1bOz", false, std::nullopt},
     {"\x1b[[Z", false, std::nullopt},
     {"\x1b[1\x07", false, std::nullopt},
     {"\x1b[1", true, std::nullopt},

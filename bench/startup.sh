@@ -34,10 +34,12 @@ done
 [[ $link == all ]] && link=static,static-runtime,dynamic
 IFS=, read -r -a modes <<<"$link"
 
-# The cache settings of each link mode; each mode has a build directory of its own.
+# The cache settings of each link mode, '|' between them; each mode has a build directory
+# of its own.
+runtime_only="-static-libstdc++ -static-libgcc"
 declare -A mode_flags=(
   [static]="-DRECTANGLE_STATIC=ON"
-  [static-runtime]="-DRECTANGLE_STATIC=OFF|-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc"
+  [static-runtime]="-DRECTANGLE_STATIC=OFF|-DCMAKE_EXE_LINKER_FLAGS=$runtime_only"
   [dynamic]="-DRECTANGLE_STATIC=OFF|-DCMAKE_EXE_LINKER_FLAGS="
 )
 for mode in "${modes[@]}"; do
@@ -80,7 +82,8 @@ done
 
 # Both must do the same job before their times mean anything.
 expected=$tools/expected
-printf "Il perimetro del rettangolo e':  14\r\nL'area del rettangolo e':  12\r\nLa diagonale del rettangolo e':  5\r\n" >"$expected"
+printf '%s\r\n' "Il perimetro del rettangolo e':  14" "L'area del rettangolo e':  12" \
+  "La diagonale del rettangolo e':  5" >"$expected"
 check_output() {
   local output=$tools/output
   setsid -w "$1" </dev/null >"$output"

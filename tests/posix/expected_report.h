@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace e2e {
+
+// What the program writes to standard output, byte for byte.
+inline constexpr std::string_view kReport =
+    "Il perimetro del rettangolo e':  14\r\n"
+    "L'area del rettangolo e':  12\r\n"
+    "La diagonale del rettangolo e':  5\r\n";
+
+// As the master side of a terminal shows it: output processing (ONLCR) turns each "\n" into
+// "\r\n", so a line written with "\r\n" arrives as "\r\r\n".
+inline std::string asShownByTerminal(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') {
+      shown += '\r';
+    }
+    shown += c;
+  }
+  return shown;
+}
+
+}  // namespace e2e

@@ -1,0 +1,208 @@
+// The program at a pseudo-terminal that is its controlling terminal, as a person at a
+// terminal meets it: it waits for one key, takes only that key, and leaves the terminal as
+// it found it, however the wait ends.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "executables.h"
+#include "expected_report.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPipedInput = "k\npiped\n";
+
+// Cooked, but not a new terminal's defaults: restoring defaults instead of what was found
+// shows up as a difference.
+void unusualSettings(termios& settings) {
+  settings.c_iflag |= IUTF8 | IXOFF;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL | ECHOKE);
+  settings.c_cc[VERASE] = 0x08;
+  settings.c_cc[VMIN] = 4;
+  settings.c_cc[VTIME] = 2;
+}
+
+std::string signalName(int number) {
+  const char* name = sigabbrev_np(number);
+  return std::string("SIG") + (name != nullptr ? name : "UNKNOWN");
+}
+
+struct StreamsCase {
+  const char* name;
+  Input input;
+  Output output;
+  void (*adjustSettings)(termios&);
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StreamsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const StreamsCase kStreamsCases[] = {
+    {"AllOnTheTerminal", Input::kTerminal, Output::kTerminal, nullptr},
+    {"UnusualSettings", Input::kTerminal, Output::kTerminal, unusualSettings},
+    {"OutputToAFile", Input::kTerminal, Output::kFile, nullptr},
+    {"InputFromAPipeOutputToAFile", Input::kPipe, Output::kFile, nullptr},
+    {"InputFromAPipe", Input::kPipe, Output::kTerminal, nullptr},
+};
+
+class AtTheTerminal : public testing::TestWithParam<StreamsCase> {};
+
+TEST_P(AtTheTerminal, ShowsTheReportWaitsForOneKeyAndRestoresTheTerminal) {
+  const StreamsCase& c = GetParam();
+  ChildProcess child({.program = kRectangle,
+                      .input = c.input,
+                      .pipedInput = std::string(kPipedInput),
+                      .output = c.output,
+                      .error = ErrorOutput::kTerminal,
+                      .adjustSettings = c.adjustSettings});
+  ASSERT_TRUE(child.waitForRawMode());
+  // The report is out in full before the wait.
+  if (c.output == Output::kTerminal) {
+    const std::string shown = asShownByTerminal(kReport);
+    EXPECT_EQ(child.readTerminal(shown.size()), shown);
+  } else {
+    EXPECT_EQ(child.outputFile(), kReport);
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(child.running()) << "ended before any key";
+
+  // One write, as a fast typist or a paste gives it: only the first byte is the key.
+  child.type("xyz");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.pendingTerminalInput(), "yz");
+  if (c.input == Input::kPipe) {
+    EXPECT_EQ(child.unreadPipedInput(), kPipedInput);
+  }
+  // Nothing after the report: the key was not echoed.
+  EXPECT_EQ(child.terminalOutputToEnd(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtTheTerminal, testing::ValuesIn(kStreamsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TypeaheadCase {
+  const char* name;
+  std::string typed;
+  std::string left;
+};
+
+void PrintTo(const TypeaheadCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const TypeaheadCase kTypeaheadCases[] = {
+    {"CursorKey", "\x1b[Aq", "q"},
+    {"ShiftF5", "\x1b[15;2~ab", "ab"},
+    {"ApplicationModeF1", "\x1bOP\x1bOP", "\x1bOP"},
+    {"AltKey", "\x1bxy", "y"},
+    {"CtrlCIsAKey", "\x03\x03", "\x03"},
+    {"Enter", "\r\r", "\r"},
+    {"TwoByteCharacter", "\xc3\xa9z", "z"},
+};
+
+class Typeahead : public testing::TestWithParam<TypeaheadCase> {};
+
+TEST_P(Typeahead, TheWholeKeyIsTakenAndNothingAfterIt) {
+  const TypeaheadCase& c = GetParam();
+  ChildProcess child({.program = kRectangle, .error = ErrorOutput::kTerminal});
+  ASSERT_TRUE(child.waitForRawMode());
+  const std::string shown = asShownByTerminal(kReport);
+  EXPECT_EQ(child.readTerminal(shown.size()), shown);
+  child.type(c.typed);
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.pendingTerminalInput(), c.left);
+  EXPECT_EQ(child.terminalOutputToEnd(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Typeahead, testing::ValuesIn(kTypeaheadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedOutputAtTheTerminal, IsReportedOnStandardErrorAndNeverWrittenToTheTerminal) {
+  ChildProcess child(
+      {.program = kRectangle, .output = Output::kClosed, .error = ErrorOutput::kFile});
+  // Reported before the wait, which still comes so that a window shows the message.
+  ASSERT_TRUE(child.waitForRawMode());
+  EXPECT_EQ(child.errorFile(), "rectangle: cannot write to standard output: " +
+                                   std::generic_category().message(EBADF) + "\n");
+  child.type("k");
+  EXPECT_EQ(child.waitForExit(), exitedWith(1));
+  EXPECT_EQ(child.terminalOutputToEnd(), "");
+}
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+class FatalSignal : public testing::TestWithParam<int> {};
+
+TEST_P(FatalSignal, EndsTheWaitByThatSignalWithTheTerminalRestored) {
+  const int number = GetParam();
+  ChildProcess child({.program = kRectangle, .adjustSettings = unusualSettings});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.signal(number);
+  EXPECT_EQ(child.waitForExit(), killedBy(number));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+}
+
+// Ignored by whoever started it, as nohup does for SIGHUP: the program must not take the
+// signal over. A signal to an ignoring process is discarded when sent, so the key typed
+// after it is read by a program that has already not died.
+TEST_P(FatalSignal, StaysIgnoredWhenIgnoredAtStart) {
+  const int number = GetParam();
+  ChildProcess child({.program = kRectangle, .ignoredSignals = {number}});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.signal(number);
+  child.type("k");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.errorFile(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, testing::ValuesIn(kFatalSignals),
+                         [](const auto& info) { return signalName(info.param); });
+
+struct HangupCase {
+  const char* name;
+  std::vector<int> ignoredSignals;
+  Ending ending;
+};
+
+void PrintTo(const HangupCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const HangupCase kHangupCases[] = {
+    {"SighupAtItsDefault", {}, killedBy(SIGHUP)},
+    // The read then fails, and a failed read ends the wait.
+    {"SighupIgnored", {SIGHUP}, exitedWith(0)},
+};
+
+class Hangup : public testing::TestWithParam<HangupCase> {};
+
+TEST_P(Hangup, ClosingTheTerminalEndsTheWaitWithoutSpinning) {
+  const HangupCase& c = GetParam();
+  ChildProcess child({.program = kRectangle, .ignoredSignals = c.ignoredSignals});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.closeTerminal();
+  EXPECT_EQ(child.waitForExit(), c.ending);
+  EXPECT_LT(child.cpuTime(), 500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Hangup, testing::ValuesIn(kHangupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

@@ -286,7 +286,9 @@ ChildProcess::ChildProcess(const Launch& launch) {
     reap(true);
     pid_ = -1;
     errno = failure[0];
-    fail(kStepNames[failure[1]]);
+    fail(failure[1] >= 0 && static_cast<std::size_t>(failure[1]) < std::size(kStepNames)
+             ? kStepNames[failure[1]]
+             : "child set-up");
   }
 }
 

@@ -2,6 +2,7 @@
 // the codes keyprobe prints for them.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -27,7 +26,8 @@ constexpr std::string_view kPipedInput = "k\npiped\n";
 // shows up as a difference.
 void unusualSettings(termios& settings) {
   settings.c_iflag |= IUTF8 | IXOFF;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL | ECHOKE);
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL | ECHOKE | IEXTEN);
   settings.c_cc[VERASE] = 0x08;
   settings.c_cc[VMIN] = 4;
   settings.c_cc[VTIME] = 2;
@@ -198,7 +198,7 @@ TEST_P(Hangup, ClosingTheTerminalEndsTheWaitWithoutSpinning) {
   ASSERT_TRUE(child.waitForRawMode());
   child.closeTerminal();
   EXPECT_EQ(child.waitForExit(), c.ending);
-  EXPECT_LT(child.cpuTime(), 500ms);
+  EXPECT_LT(child.cpuTime(), 500ms) << child.cpuTime().count() << " us of CPU";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hangup, testing::ValuesIn(kHangupCases),

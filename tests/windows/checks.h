@@ -40,7 +40,7 @@ constexpr Record down(WORD virtualKey, char character = 0, DWORD state = 0) {
 constexpr Record up(WORD virtualKey, char character = 0, DWORD state = 0) {
   return {Record::Kind::keyUp, virtualKey, character, state};
 }
-constexpr Record mouseMove() {
+constexpr Record mouseWheel() {
   return {Record::Kind::mouse};
 }
 constexpr Record focusGained() {
@@ -63,9 +63,11 @@ inline INPUT_RECORD toInputRecord(const Record& record) {
       break;
     }
     case Record::Kind::mouse:
+      // Read as a key record, this one would be F9 going down.
       input.EventType = MOUSE_EVENT;
       input.Event.MouseEvent.dwMousePosition = {3, 1};
-      input.Event.MouseEvent.dwEventFlags = MOUSE_MOVED;
+      input.Event.MouseEvent.dwButtonState = static_cast<DWORD>(WHEEL_DELTA) << 16;
+      input.Event.MouseEvent.dwEventFlags = MOUSE_WHEELED;
       break;
     case Record::Kind::focus:
       input.EventType = FOCUS_EVENT;

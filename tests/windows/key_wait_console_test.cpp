@@ -15,7 +15,7 @@ namespace {
 
 using wintest::down;
 using wintest::focusGained;
-using wintest::mouseMove;
+using wintest::mouseWheel;
 using wintest::Record;
 using wintest::up;
 
@@ -46,9 +46,9 @@ constexpr std::array kCases{
          {down(VK_UP, 0, LEFT_CTRL_PRESSED)},
          {0, 141}},
     Case{"Shift+F5 with no mode bit set", 0, {down(VK_F5, 0, SHIFT_PRESSED)}, {0, 88}},
-    Case{"a release, a mouse move and a focus change are skipped",
+    Case{"a release, a mouse wheel and a focus change are skipped",
          kCooked,
-         {up('A', 'a'), mouseMove(), focusGained(), down('B', 'b')},
+         {up('A', 'a'), mouseWheel(), focusGained(), down('B', 'b')},
          {98}},
     Case{"Shift and Ctrl alone are skipped",
          kCooked,

@@ -14,7 +14,7 @@
 namespace {
 
 using wintest::down;
-using wintest::mouseMove;
+using wintest::mouseWheel;
 using wintest::OwnedHandle;
 using wintest::Record;
 using wintest::up;
@@ -37,9 +37,9 @@ struct Case {
 
 constexpr std::array kCases{
     Case{"a key press", kCooked, {down('Q', 'q')}, 0, 0},
-    Case{"a release, a mouse move and Shift do not end the wait; what follows the key stays",
+    Case{"a release, a mouse wheel and Shift do not end the wait; what follows the key stays",
          kCooked | ENABLE_MOUSE_INPUT,
-         {up('A', 'a'), mouseMove(), down(VK_SHIFT, 0, SHIFT_PRESSED),
+         {up('A', 'a'), mouseWheel(), down(VK_SHIFT, 0, SHIFT_PRESSED),
           down('Q', 'Q', SHIFT_PRESSED), down('R', 'r')},
          1,
          'R'},

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64, its tests run under Wine, then the
+# Windows .zip and the Debian .deb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+need_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 wine64 dpkg-dev unzip
+
+# One private prefix for the run, the one the windows test preset names. A persistent
+# server, started before the tests with Wine's services already up, keeps those services
+# from starting inside a test and holding CTest's output open; it always ends with the run.
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+# Debian's wine64 alone puts neither of these on PATH.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+stop_wine() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w
+}
+trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
+stop_wine
+"$wineserver" -p </dev/null >/dev/null 2>&1
+"$wine" wineboot </dev/null >/dev/null 2>&1
+
+echo "== Windows build, tested under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows --parallel "$(nproc)"
+ctest --preset windows
+
+echo "== packages"
+cmake --preset ci >/dev/null
+cmake --build --preset ci --parallel "$(nproc)"
+packages=build/packages
+rm -rf "$packages"
+cpack --config build/windows/CPackConfig.cmake -G ZIP -B "$packages" >/dev/null
+cpack --config build/ci/CPackConfig.cmake -G DEB -B "$packages" >/dev/null
+for zip in "$packages"/*.zip; do
+  echo "-- $zip"
+  unzip -l "$zip"
+done
+for deb in "$packages"/*.deb; do
+  echo "-- $deb"
+  dpkg-deb --info "$deb"
+  dpkg-deb --contents "$deb"
+done

@@ -1,0 +1,40 @@
+# Packages of the program: a .zip for Windows, a .deb for Debian.
+#
+#   cpack --config build/windows/CPackConfig.cmake -G ZIP
+#   cpack --config build/ci/CPackConfig.cmake -G DEB
+set(CPACK_PACKAGE_NAME rectangle)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "rectangle developers")
+set(CPACK_PACKAGE_CONTACT "rectangle developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Writes the perimeter, area and diagonal of the rectangle with corners (2, 3)\n"
+    "and (5, 7) as three lines in Italian, then waits for one key press on the\n"
+    "console.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # Unpacks to one folder with the program in bin and the README beside it.
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "rectangle developers")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The default static link needs no library at all; a dynamic one gets its dependencies
+  # from the binary itself.
+  find_program(RECTANGLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(RECTANGLE_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  elseif(NOT RECTANGLE_STATIC)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+
+include(CPack)

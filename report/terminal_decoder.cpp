@@ -146,6 +146,21 @@ struct ModifierBit {
 };
 constexpr ModifierBit kModifierBits[] = {{1, kShift}, {2, kLeftAlt}, {4, kLeftCtrl}};
 
+// The lead bytes of UTF-8: how many bytes follow, the lead's share of the code point, and
+// the smallest code point that needs this many bytes (below it the encoding is overlong).
+struct Utf8Lead {
+  unsigned char first;
+  unsigned char last;
+  int continuations;
+  unsigned char payload;
+  std::uint32_t smallest;
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 1, 0x1F, 0x80},
+    {0xE0, 0xEF, 2, 0x0F, 0x800},
+    {0xF0, 0xF4, 3, 0x07, 0x10000},
+};
+
 constexpr bool isFinal(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || byte == '$';
 }
@@ -165,12 +180,9 @@ TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
         return {};
       }
       if (byte == '[' || byte == 'O') {
+        // The parameters are still as a new key press starts them.
         state_ = State::kSequence;
         introducer_ = byte == '[' ? kCsi : kSs3;
-        sequenceLength_ = 0;
-        parameters_ = {};
-        parameterCount_ = 0;
-        unsupported_ = false;
         return {};
       }
       alt_ = true;
@@ -222,23 +234,16 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
     return key(printable(static_cast<char>(byte)));
   }
   // A UTF-8 lead byte, or a byte that cannot start a character.
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    continuations_ = 1;
-    codePoint_ = byte & 0x1Fu;
-    smallest_ = 0x80;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    continuations_ = 2;
-    codePoint_ = byte & 0x0Fu;
-    smallest_ = 0x800;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    continuations_ = 3;
-    codePoint_ = byte & 0x07u;
-    smallest_ = 0x10000;
-  } else {
-    return ignore();
+  for (const Utf8Lead& lead : kUtf8Leads) {
+    if (byte >= lead.first && byte <= lead.last) {
+      state_ = State::kUtf8;
+      continuations_ = lead.continuations;
+      codePoint_ = byte & lead.payload;
+      smallest_ = lead.smallest;
+      return {};
+    }
   }
-  state_ = State::kUtf8;
-  return {};
+  return ignore();
 }
 
 TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {

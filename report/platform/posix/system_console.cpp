@@ -1,82 +1,29 @@
 #include "system_console.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstddef>
+
+#include "terminal_claim.h"
 
 namespace report {
 
 namespace {
 
-// The settings found, for the signal handler to put back. Written before the handler is
-// installed and read only by it.
-int gFd = -1;
-termios gFound{};
-
-// The signals that end a process waiting at a terminal. A signal that was ignored when the
-// wait began stays ignored.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-struct sigaction gPrevious[std::size(kFatalSignals)];
-bool gInstalled[std::size(kFatalSignals)];
-
-extern "C" void restoreAndDie(int signal) {
-  tcsetattr(gFd, TCSANOW, &gFound);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);  // delivered, and fatal, once this handler returns and unblocks it
-}
-
-void installRestore(int fd, const termios& found) {
-  gFd = fd;
-  gFound = found;
-  struct sigaction handler {};
-  handler.sa_handler = restoreAndDie;
-  sigemptyset(&handler.sa_mask);
-  for (int signal : kFatalSignals) {
-    sigaddset(&handler.sa_mask, signal);
-  }
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    gInstalled[i] = false;
-    if (sigaction(kFatalSignals[i], nullptr, &gPrevious[i]) == 0 &&
-        gPrevious[i].sa_handler != SIG_IGN) {
-      gInstalled[i] = sigaction(kFatalSignals[i], &handler, nullptr) == 0;
-    }
-  }
-}
-
-void removeRestore() {
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    if (gInstalled[i]) {
-      sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
-      gInstalled[i] = false;
-    }
-  }
-}
-
-// Non-canonical, no echo, no signal or flow-control keys, no CR or NL translation, 8 bits,
-// one byte at a time. Output settings stay as they are.
-termios rawFrom(termios settings) {
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  return settings;
-}
-
 // Keeps the terminal off 0, 1 and 2, so that it can never stand in for a closed standard
-// stream.
+// stream, and within what select() can wait on.
 int openAboveStandardStreams(const char* name) {
   int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && fd <= STDERR_FILENO) {
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     close(fd);
     fd = moved;
+  }
+  if (fd >= FD_SETSIZE) {
+    close(fd);
+    fd = -1;
   }
   return fd;
 }
@@ -96,10 +43,15 @@ bool readByte(int fd, unsigned char& byte) {
 
 enum class Readiness { kReady, kTimedOut, kFailed };
 
+// select(), not poll(): poll() does not work on terminal devices everywhere (macOS).
 Readiness waitReadable(int fd, std::chrono::milliseconds timeout) {
-  pollfd entry{fd, POLLIN, 0};
   for (;;) {
-    const int count = poll(&entry, 1, static_cast<int>(timeout.count()));
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval limit{static_cast<time_t>(timeout.count() / 1000),
+                  static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    const int count = select(fd + 1, &readable, nullptr, nullptr, &limit);
     if (count > 0) {
       return Readiness::kReady;  // or hung up: the read says which
     }
@@ -117,8 +69,8 @@ Readiness waitReadable(int fd, std::chrono::milliseconds timeout) {
 SystemConsole::SystemConsole(const char* name) : fd_(openAboveStandardStreams(name)) {}
 
 SystemConsole::~SystemConsole() {
-  if (raw_) {
-    restore();
+  if (taken_) {
+    terminal_claim::giveBack();
   }
   if (fd_ >= 0) {
     close(fd_);
@@ -126,43 +78,26 @@ SystemConsole::~SystemConsole() {
 }
 
 bool SystemConsole::getMode(ConsoleMode& mode) {
-  if (fd_ < 0 || tcgetattr(fd_, &found_) != 0) {
+  if (fd_ < 0 || !isatty(fd_)) {
     return false;
   }
-  haveFound_ = true;
   mode = kFoundMode;
   return true;
 }
 
 bool SystemConsole::setMode(ConsoleMode mode) {
-  if (!haveFound_) {
+  if (fd_ < 0) {
     return false;
   }
-  if (mode != 0) {
-    return restore();
+  if (mode == 0) {
+    taken_ = taken_ || terminal_claim::take(fd_);
+    return taken_;
   }
-  if (raw_) {
-    return true;
+  if (!taken_) {
+    return true;  // nothing was changed
   }
-  installRestore(fd_, found_);
-  const termios raw = rawFrom(found_);
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
-    removeRestore();
-    tcsetattr(fd_, TCSANOW, &found_);  // a part may have been applied
-    return false;
-  }
-  raw_ = true;
-  return true;
-}
-
-// TCSANOW, not TCSAFLUSH: what was typed after the key stays for the next reader.
-bool SystemConsole::restore() {
-  const bool restored = tcsetattr(fd_, TCSANOW, &found_) == 0;
-  if (raw_) {
-    removeRestore();
-    raw_ = false;
-  }
-  return restored;
+  taken_ = false;
+  return terminal_claim::giveBack();
 }
 
 bool SystemConsole::readRecord(InputRecord& record) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 
 #include "report/console_input.h"
@@ -22,21 +20,17 @@ class SystemConsole final : public ConsoleInput {
   SystemConsole(const SystemConsole&) = delete;
   SystemConsole& operator=(const SystemConsole&) = delete;
 
-  // The terminal has two modes here: 0, raw, and the settings that getMode found, which it
-  // reports as the console's cooked mode (line input, echo, processed keys) and which
-  // setMode puts back exactly.
+  // The terminal has two modes here: 0, raw, and the settings found when it was taken,
+  // which getMode reports as the console's cooked mode (line input, echo, processed keys) and
+  // which setMode with that mode puts back exactly.
   static constexpr ConsoleMode kFoundMode = 0x0007;
   bool getMode(ConsoleMode& mode) override;
   bool setMode(ConsoleMode mode) override;
   bool readRecord(InputRecord& record) override;
 
  private:
-  bool restore();
-
   int fd_ = -1;
-  termios found_{};
-  bool haveFound_ = false;
-  bool raw_ = false;
+  bool taken_ = false;
   TerminalDecoder decoder_;
 };
 

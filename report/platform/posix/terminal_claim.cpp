@@ -1,0 +1,252 @@
+#include "terminal_claim.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace report::terminal_claim {
+
+namespace {
+
+enum class Role : unsigned char { kFatal, kStop, kContinue };
+
+struct HandledSignal {
+  int number;
+  Role role;
+};
+
+// Every signal whose default action ends, stops or continues the process, but SIGKILL and
+// SIGSTOP, which cannot be caught. The real-time signals are added at run time.
+constexpr HandledSignal kSignals[] = {
+    {SIGHUP, Role::kFatal},     {SIGINT, Role::kFatal},    {SIGQUIT, Role::kFatal},
+    {SIGILL, Role::kFatal},     {SIGTRAP, Role::kFatal},   {SIGABRT, Role::kFatal},
+    {SIGBUS, Role::kFatal},     {SIGFPE, Role::kFatal},    {SIGUSR1, Role::kFatal},
+    {SIGSEGV, Role::kFatal},    {SIGUSR2, Role::kFatal},   {SIGPIPE, Role::kFatal},
+    {SIGALRM, Role::kFatal},    {SIGTERM, Role::kFatal},   {SIGXCPU, Role::kFatal},
+    {SIGXFSZ, Role::kFatal},    {SIGVTALRM, Role::kFatal}, {SIGPROF, Role::kFatal},
+    {SIGSYS, Role::kFatal},
+#ifdef __linux__
+    {SIGSTKFLT, Role::kFatal},  {SIGPOLL, Role::kFatal},   {SIGPWR, Role::kFatal},
+#endif
+#ifdef SIGEMT
+    {SIGEMT, Role::kFatal},
+#endif
+    {SIGTSTP, Role::kStop},     {SIGTTIN, Role::kStop},    {SIGTTOU, Role::kStop},
+    {SIGCONT, Role::kContinue},
+};
+
+template <typename Visit>
+void forEachSignal(Visit visit) {
+  for (const HandledSignal& handled : kSignals) {
+    visit(handled.number, handled.role);
+  }
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    visit(number, Role::kFatal);
+  }
+#endif
+}
+
+// Shared with the handlers. The main line changes it only with every handled signal
+// blocked, and the handlers block each other, so no two ever touch it at once.
+int gFd = -1;
+termios gFound{};
+termios gRaw{};
+volatile sig_atomic_t gWanted = 0;     // the wait wants the terminal raw
+volatile sig_atomic_t gHeld = 0;       // it is raw, and gFound is what to put back
+volatile sig_atomic_t gContinued = 0;  // SIGCONT count, to tell a stop from none
+struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG];
+
+// Non-canonical, no echo, no signal or flow-control keys, no CR or NL translation, 8 bits,
+// one byte at a time. Output settings stay as they are.
+termios rawFrom(termios settings) {
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+// Everything below runs in handlers too: async-signal-safe calls only.
+
+bool inForeground() {
+  return tcgetpgrp(gFd) == getpgrp();
+}
+
+// TCSANOW, not TCSAFLUSH, every time: what was typed stays for the next reader.
+bool hold() {
+  termios found{};
+  if (tcgetattr(gFd, &found) != 0) {
+    return false;
+  }
+  const termios raw = rawFrom(found);
+  if (tcsetattr(gFd, TCSANOW, &raw) != 0) {
+    tcsetattr(gFd, TCSANOW, &found);  // a part may have been applied
+    return false;
+  }
+  gFound = found;
+  gRaw = raw;
+  gHeld = 1;
+  return true;
+}
+
+bool release() {
+  if (gHeld == 0) {
+    return true;
+  }
+  if (!inForeground()) {
+    return false;  // those settings belong to the job in the foreground now
+  }
+  gHeld = 0;
+  return tcsetattr(gFd, TCSANOW, &gFound) == 0;
+}
+
+// After a stop: raw again, in the foreground only. A shell may have put its own settings
+// back while the process was stopped, by SIGSTOP for one, which no handler sees.
+void resume() {
+  if (gWanted == 0 || !inForeground()) {
+    return;
+  }
+  if (gHeld != 0) {
+    tcsetattr(gFd, TCSANOW, &gRaw);
+  } else {
+    hold();
+  }
+}
+
+void setAction(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+}
+
+extern "C" void onFatal(int number) {
+  release();
+  setAction(number, SIG_DFL);
+  raise(number);  // delivered, and fatal, once this handler returns and unblocks it
+}
+
+extern "C" void onStop(int number) {
+  const int savedErrno = errno;
+  release();
+  struct sigaction mine {};
+  sigaction(number, nullptr, &mine);
+  setAction(number, SIG_DFL);
+  raise(number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here, by the default action
+  sigaction(number, &mine, nullptr);
+  // Continued, or never stopped: an orphaned process group discards the stop.
+  resume();
+  errno = savedErrno;
+}
+
+extern "C" void onContinue(int /*number*/) {
+  const int savedErrno = errno;
+  gContinued = gContinued + 1;
+  resume();
+  errno = savedErrno;
+}
+
+sigset_t handledSignals() {
+  sigset_t all;
+  sigemptyset(&all);
+  forEachSignal([&](int number, Role) { sigaddset(&all, number); });
+  return all;
+}
+
+void install() {
+  const sigset_t handled = handledSignals();
+  forEachSignal([&](int number, Role role) {
+    gInstalled[number] = false;
+    if (sigaction(number, nullptr, &gPrevious[number]) != 0 ||
+        (gPrevious[number].sa_handler == SIG_IGN && role != Role::kContinue)) {
+      return;  // an ignored signal stays ignored; an ignored SIGCONT still continues
+    }
+    struct sigaction action {};
+    action.sa_handler =
+        role == Role::kFatal ? onFatal : (role == Role::kStop ? onStop : onContinue);
+    action.sa_mask = handled;
+    action.sa_flags = SA_RESTART;
+    gInstalled[number] = sigaction(number, &action, nullptr) == 0;
+  });
+}
+
+void uninstall() {
+  forEachSignal([](int number, Role) {
+    if (gInstalled[number]) {
+      sigaction(number, &gPrevious[number], nullptr);
+      gInstalled[number] = false;
+    }
+  });
+}
+
+// Blocks every handled signal for as long as it lives, so the main line and the handlers
+// never touch the shared state at once.
+class HandledSignalsBlocked {
+ public:
+  HandledSignalsBlocked() {
+    const sigset_t handled = handledSignals();
+    sigprocmask(SIG_BLOCK, &handled, &previous_);
+  }
+  ~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
+  HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
+
+  // Lets the signals that were not blocked before in, for the length of one call.
+  template <typename Call>
+  void openFor(Call call) {
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &previous_, &blocked);
+    call();
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+bool take(int fd) {
+  HandledSignalsBlocked blocked;
+  gFd = fd;
+  gWanted = 1;
+  install();
+  while (gHeld == 0) {
+    if (inForeground()) {
+      if (hold()) {
+        break;
+      }
+    } else {
+      // Stops the job, as reading the terminal from the background would; the handlers
+      // take the terminal if the shell continues it in the foreground.
+      const sig_atomic_t before = gContinued;
+      blocked.openFor([] { kill(0, SIGTTIN); });
+      if (gContinued != before) {
+        continue;
+      }
+    }
+    gWanted = 0;
+    uninstall();
+    return false;
+  }
+  return true;
+}
+
+bool giveBack() {
+  HandledSignalsBlocked blocked;
+  const bool restored = release();
+  gWanted = 0;
+  gHeld = 0;
+  uninstall();
+  return restored;
+}
+
+}  // namespace report::terminal_claim

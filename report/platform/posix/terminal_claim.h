@@ -1,0 +1,27 @@
+#pragma once
+
+namespace report::terminal_claim {
+
+// The one place that changes the terminal's settings: it takes the terminal into raw mode
+// and gives back exactly the settings it found there. Signal handlers share it for as long as
+// the terminal is taken:
+// - a stop (SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal back, then stops the process;
+// - a continue in the foreground takes it again, reading the settings found then; in the
+//   background it leaves the terminal alone until the process is in the foreground;
+// - any other signal whose default ends the process gives it back, and the process then
+//   dies by that signal.
+// A signal that was ignored when the terminal was taken stays ignored. The settings are
+// never read or changed while the process group is not the terminal's foreground group.
+
+// Takes the terminal open on fd. In the background it first waits, stopped as a shell
+// expects of a job that wants the terminal, until it is handed over. False when the
+// terminal cannot be taken: its settings cannot be set, or the process cannot wait for it
+// (SIGTTIN ignored or blocked, or an orphaned process group that no shell will ever bring
+// to the foreground).
+bool take(int fd);
+
+// Puts the found settings back and removes the handlers. False when they could not be put
+// back.
+bool giveBack();
+
+}  // namespace report::terminal_claim

@@ -201,7 +201,7 @@ ChildProcess::ChildProcess(const Launch& launch) {
     if (launch.adjustSettings != nullptr) {
       termios settings = terminalSettings();
       launch.adjustSettings(settings);
-      checked(tcsetattr(slave_.get(), TCSANOW, &settings), "tcsetattr");
+      setTerminalSettings(settings);
     }
     atStart_ = terminalSettings();
     plan.terminal = slaveName.data();
@@ -228,6 +228,14 @@ ChildProcess::ChildProcess(const Launch& launch) {
       null = openDevice("/dev/null", O_RDONLY);
       plan.streams[0] = null.get();
       break;
+    case Input::kCommands: {
+      std::array<int, 2> ends{};
+      checked(pipe2(ends.data(), O_CLOEXEC), "pipe2");
+      pipe_.reset(ends[0]);
+      commands_.reset(ends[1]);
+      plan.streams[0] = pipe_.get();
+      break;
+    }
   }
 
   UniqueFd full;
@@ -337,17 +345,31 @@ bool ChildProcess::waitForRawMode() {
   return false;
 }
 
-void ChildProcess::type(std::string_view bytes) {
+namespace {
+void writeAll(int fd, std::string_view bytes, const char* what) {
   while (!bytes.empty()) {
-    const ssize_t count = write(master_.get(), bytes.data(), bytes.size());
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) {
       continue;
     }
     if (count <= 0) {
-      fail("write to the terminal");
+      fail(what);
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
+}
+}  // namespace
+
+void ChildProcess::type(std::string_view bytes) {
+  writeAll(master_.get(), bytes, "write to the terminal");
+}
+
+void ChildProcess::send(std::string_view bytes) {
+  writeAll(commands_.get(), bytes, "write to standard input");
+}
+
+void ChildProcess::setTerminalSettings(const termios& settings) {
+  checked(tcsetattr(slave_.get(), TCSANOW, &settings), "tcsetattr");
 }
 
 std::string ChildProcess::readTerminal(std::size_t count) {

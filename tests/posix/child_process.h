@@ -47,7 +47,8 @@ class UniqueFd {
 };
 
 enum class Terminal { kPseudo, kNone };
-enum class Input { kTerminal, kPipe, kNull };
+// kCommands: a pipe that stays open for send().
+enum class Input { kTerminal, kPipe, kNull, kCommands };
 enum class Output { kTerminal, kFile, kFull, kClosed };
 enum class ErrorOutput { kTerminal, kFile };
 
@@ -93,10 +94,14 @@ class ChildProcess {
   // they were before the program started.
   termios terminalSettings() const;
   const termios& settingsAtStart() const { return atStart_; }
+  // Changes them from outside, as a shell does between its jobs.
+  void setTerminalSettings(const termios& settings);
   // Until the program has taken the terminal out of canonical mode; false if it ended first
   // or the deadline passed.
   bool waitForRawMode();
   void type(std::string_view bytes);
+  // Writes to the program's standard input, when that is Input::kCommands.
+  void send(std::string_view bytes);
   // Reads from the master until at least `count` more bytes came, the terminal closed or
   // the deadline passed, and returns what came.
   std::string readTerminal(std::size_t count);
@@ -125,6 +130,7 @@ class ChildProcess {
   UniqueFd master_;
   UniqueFd slave_;  // keeps the terminal alive and lets the parent see its settings
   UniqueFd pipe_;   // the read end of standard input, to see what is left in it
+  UniqueFd commands_;
   UniqueFd output_;
   UniqueFd error_;
   termios atStart_{};

@@ -35,7 +35,7 @@ void unusualSettings(termios& settings) {
 
 std::string signalName(int number) {
   const char* name = sigabbrev_np(number);
-  return std::string("SIG") + (name != nullptr ? name : "UNKNOWN");
+  return name != nullptr ? std::string("SIG") + name : "Signal" + std::to_string(number);
 }
 
 struct StreamsCase {
@@ -144,7 +144,12 @@ TEST(ClosedOutputAtTheTerminal, IsReportedOnStandardErrorAndNeverWrittenToTheTer
   EXPECT_EQ(child.terminalOutputToEnd(), "");
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Every signal whose default action ends the process and that can be caught, the faults
+// sent from outside among them.
+const int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM,   SIGUSR1,
+                             SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF,
+                             SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,    SIGILL,
+                             SIGABRT, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX};
 
 class FatalSignal : public testing::TestWithParam<int> {};
 

@@ -37,13 +37,16 @@ constexpr HandledSignal kSignals[] = {
     {SIGCONT, Role::kContinue},
 };
 
+// Room for every system's signal numbers: FreeBSD's real-time ones reach 126, past its NSIG.
+constexpr int kSignalSlots = 128;
+
 template <typename Visit>
 void forEachSignal(Visit visit) {
   for (const HandledSignal& handled : kSignals) {
     visit(handled.number, handled.role);
   }
 #ifdef SIGRTMIN
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+  for (int number = SIGRTMIN; number <= SIGRTMAX && number < kSignalSlots; ++number) {
     visit(number, Role::kFatal);
   }
 #endif
@@ -57,8 +60,8 @@ termios gRaw{};
 volatile sig_atomic_t gWanted = 0;     // the wait wants the terminal raw
 volatile sig_atomic_t gHeld = 0;       // it is raw, and gFound is what to put back
 volatile sig_atomic_t gContinued = 0;  // SIGCONT count, to tell a stop from none
-struct sigaction gPrevious[NSIG];
-bool gInstalled[NSIG];
+struct sigaction gPrevious[kSignalSlots];
+bool gInstalled[kSignalSlots];
 
 // Non-canonical, no echo, no signal or flow-control keys, no CR or NL translation, 8 bits,
 // one byte at a time. Output settings stay as they are.

@@ -223,11 +223,12 @@ bool take(int fd) {
   gWanted = 1;
   install();
   while (gHeld == 0) {
-    if (inForeground()) {
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground == getpgrp()) {
       if (hold()) {
         break;
       }
-    } else {
+    } else if (foreground > 0) {
       // Stops the job, as reading the terminal from the background would; the handlers
       // take the terminal if the shell continues it in the foreground.
       const sig_atomic_t before = gContinued;
@@ -236,6 +237,7 @@ bool take(int fd) {
         continue;
       }
     }
+    // Not taken: hung up, never stopped, or the settings would not change.
     gWanted = 0;
     uninstall();
     return false;

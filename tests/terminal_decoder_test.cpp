@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/key_wait.h"
 #include "report/terminal_decoder.h"
 
 namespace {
@@ -391,6 +392,175 @@ TEST(TerminalDecoder, HugeParametersDoNotWrap) {
   for (const Case& c : cases) {
     TerminalDecoder decoder;
     expectDecodes(decoder, c);
+  }
+}
+
+// A terminal that has sent these bytes and nothing more: the decoder turns them into
+// records as the terminal reader does, the escape wait running out when they end.
+class ScriptedTerminal final : public ConsoleInput {
+ public:
+  explicit ScriptedTerminal(std::string_view bytes) : bytes_(bytes) {}
+
+  bool getMode(ConsoleMode& mode) override {
+    mode = 0;
+    return true;
+  }
+  bool setMode(ConsoleMode) override { return true; }
+  // No more bytes and nothing pending is a failed read, which ends the wait with -1.
+  bool readRecord(InputRecord& record) override {
+    for (;;) {
+      TerminalDecoder::Result result;
+      if (next_ < bytes_.size()) {
+        result = decoder_.feed(static_cast<unsigned char>(bytes_[next_++]));
+      } else if (!decoder_.idle()) {
+        result = decoder_.expire();
+      } else {
+        return false;
+      }
+      if (result.status != Status::kNeedMore) {
+        record = result.status == Status::kKey ? InputRecord{true, result.key} : InputRecord{};
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t next_ = 0;
+  TerminalDecoder decoder_;
+};
+
+// The bytes of one key press and the codes that the key wait gives for it, as the Windows
+// console's key would; after them the wait finds nothing more.
+struct WaitCase {
+  std::string_view bytes;
+  std::vector<int> codes;
+};
+
+const WaitCase kWaitCases[] = {
+    // A key's own control byte, alone and after ESC.
+    {"\t", {9}},
+    {"\r", {13}},
+    {"\x7f", {8}},
+    {"\x1b", {27}},
+    {"\x1b\t", {0, 165}},
+    {"\x1b\r", {0, 28}},
+    {"\x1b\x7f", {0, 14}},
+    {"\x1b\x1b", {0, 1}},
+    {"\x08", {8}},
+    {"\n", {10}},
+    {"\x1b\x08", {0, 35}},
+    {"\x1b\n", {0, 36}},
+    {"\x1b[Z", {0, 15}},
+    // The unshifted key of a character.
+    {"*", {'*'}},
+    {"+", {'+'}},
+    {"\x1b*", {0, 55}},
+    {"\x1b+", {0, 78}},
+    {"\x1b-", {0, 130}},
+    {"\x1b.", {0, 52}},
+    {"\x1b/", {0, 53}},
+    {"\x1b=", {0, 131}},
+    {"\x1b"
+     "5",
+     {0, 124}},
+    {"-", {'-'}},
+    {"5", {'5'}},
+    // The keypad's centre key; keypad 5 has no Alt code.
+    {"\x1b[1;2E", {0, 76}},
+    {"\x1b[E", {0, 76}},
+    {"\x1bOE", {0, 76}},
+    {"\x1b[1;5E", {0, 143}},
+    {"\x1b[1;3E", {}},
+    // rxvt's Shift+F3 to Shift+F10; Ctrl wins over Shift.
+    {"\x1b[25~", {0, 86}},
+    {"\x1b[26~", {0, 87}},
+    {"\x1b[28~", {0, 88}},
+    {"\x1b[29~", {0, 89}},
+    {"\x1b[31~", {0, 90}},
+    {"\x1b[32~", {0, 91}},
+    {"\x1b[33~", {0, 92}},
+    {"\x1b[34~", {0, 93}},
+    {"\x1b[25^", {0, 96}},
+    {"\x1b[34@", {0, 103}},
+    {"\x1b[23~", {0, 133}},
+    {"\x1b[24~", {0, 134}},
+    {"\x1b[23$", {0, 135}},
+    // kitty's Ctrl with the keypad, and its other keypad numbers.
+    {"\x1b[57399;5u", {0, 146}},
+    {"\x1b[57400;5u", {0, 117}},
+    {"\x1b[57401;5u", {0, 145}},
+    {"\x1b[57402;5u", {0, 118}},
+    {"\x1b[57403;5u", {0, 115}},
+    {"\x1b[57404;5u", {0, 143}},
+    {"\x1b[57405;5u", {0, 116}},
+    {"\x1b[57406;5u", {0, 119}},
+    {"\x1b[57407;5u", {0, 141}},
+    {"\x1b[57408;5u", {0, 132}},
+    {"\x1b[57409;5u", {0, 147}},
+    {"\x1b[57410;5u", {0, 149}},
+    {"\x1b[57411;5u", {0, 150}},
+    {"\x1b[57412;5u", {0, 142}},
+    {"\x1b[57413;5u", {0, 144}},
+    {"\x1b[57414;5u", {10}},
+    {"\x1b[57404u", {'5'}},
+    {"\x1b[57404;2u", {0, 76}},
+    {"\x1b[57411;3u", {0, 55}},
+    {"\x1b[57414;3u", {0, 28}},
+    {"\x1b[57417u", {0, 75}},
+    {"\x1b[57423;5u", {0, 119}},
+    {"\x1b[57427~", {0, 76}},
+    // Code points, with a character only when no Ctrl or Alt is held.
+    {"\x1b[97u", {'a'}},
+    {"\x1b[97;2u", {'A'}},
+    {"\x1b[97;5u", {1}},
+    {"\x1b[97;6u", {1}},
+    {"\x1b[97;3u", {0, 30}},
+    {"\x1b[97;65u", {'a'}},
+    {"\x1b[97;9u", {'a'}},
+    {"\x1b[49;2u", {'!'}},
+    {"\x1b[49;3u", {0, 120}},
+    {"\x1b[50;5u", {0, 3}},
+    {"\x1b[49;5u", {}},
+    {"\x1b[9;2u", {0, 15}},
+    {"\x1b[9;5u", {0, 148}},
+    {"\x1b[9;3u", {0, 165}},
+    {"\x1b[13;2u", {13}},
+    {"\x1b[13;5u", {10}},
+    {"\x1b[13;3u", {0, 28}},
+    {"\x1b[27u", {27}},
+    {"\x1b[27;3u", {0, 1}},
+    {"\x1b[127u", {8}},
+    {"\x1b[127;5u", {127}},
+    {"\x1b[127;3u", {0, 14}},
+    {"\x1b[32;5u", {' '}},
+    {"\x1b[233u", {-23}},
+    {"\x1b[97:65;2:2u", {'A'}},
+    {"\x1b[97;1:3u", {}},
+    {"\x1b[57441;2u", {}},
+    {"\x1b[57376u", {}},
+    {"\x1b[27;5;97~", {1}},
+    {"\x1b[27;3;97~", {0, 30}},
+    {"\x1b[27;2;9~", {0, 15}},
+    {"\x1b[27;5;9~", {0, 148}},
+    // Decisions that stay: xterm's 8-bit meta as a character, Ctrl+Backspace as Ctrl+H,
+    // Alt with an arrow after a second ESC.
+    {"\xc3\xa1", {-31}},
+    {"\x1b\x1b[A", {0, 152}},
+    {"\x1b[1;5A", {0, 141}},
+};
+
+TEST(TerminalKeys, GiveTheConsoleCodesThroughTheWait) {
+  for (const WaitCase& c : kWaitCases) {
+    SCOPED_TRACE(printable(c.bytes));
+    ScriptedTerminal terminal(c.bytes);
+    KeyWait keyWait(terminal);
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      codes.push_back(keyWait.waitForKey());
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(keyWait.waitForKey(), -1);
   }
 }
 

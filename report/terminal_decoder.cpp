@@ -1,6 +1,7 @@
 #include "report/terminal_decoder.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace report {
 
@@ -17,7 +18,7 @@ constexpr std::uint32_t kLargestParameter = 0x110000;
 constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 // xterm's and kitty's modifier parameter is 1 plus eight bits.
 constexpr std::uint32_t kLargestModifier = 1 + 0xFF;
-// kitty's event types; a missing one is a press.
+// kitty's event types are press 1, repeat 2 and release 3; a missing one is a press.
 constexpr std::uint32_t kRepeatEvent = 2;
 
 // The control bytes that are a key's own byte: that key, not Ctrl with a letter.
@@ -209,9 +210,8 @@ constexpr Sequence kSequences[] = {
     {kCsi, '~', 32, vk::kF1 + 7, kShift},
     {kCsi, '~', 33, vk::kF1 + 8, kShift},
     {kCsi, '~', 34, vk::kF1 + 9, kShift},
-    // kitty's numbers for the keypad keys, which it sends with Ctrl, and for all keys in
-    // its reporting modes; the keys that NumLock turns into navigation keys are those
-    // without it, so with Shift here.
+    // kitty's numbers for the keypad, which it sends with Ctrl by default. Its keypad
+    // navigation keys are the digits without NumLock, so those digits with Shift.
     {kCsi, 'u', 57399, vk::kNumpad0 + 0, 0},
     {kCsi, 'u', 57400, vk::kNumpad0 + 1, 0},
     {kCsi, 'u', 57401, vk::kNumpad0 + 2, 0},

@@ -43,10 +43,14 @@ class TerminalDecoder {
   Result sequence(unsigned char byte);
   Result utf8(unsigned char byte);
   Result finish(char finalByte);
+  Result textKey(std::uint32_t codePoint, std::uint32_t state);
   Result key(KeyEvent event);
   Result ignore();
 
-  static constexpr std::size_t kMaxParameters = 4;
+  // The fields that a key press uses: modifyOtherKeys puts its code point third. Of each
+  // field the first sub-parameter, and of the modifiers kitty's event type after it.
+  static constexpr std::size_t kMaxParameters = 3;
+  static constexpr std::size_t kMaxSubParameters = 2;
 
   State state_ = State::kGround;
   bool alt_ = false;  // an ESC came before the key
@@ -54,9 +58,11 @@ class TerminalDecoder {
 
   Introducer introducer_ = Introducer::kCsi;
   std::size_t sequenceLength_ = 0;
-  std::array<std::uint16_t, kMaxParameters> parameters_{};
-  std::size_t parameterCount_ = 0;
-  bool unsupported_ = false;  // private parameters or intermediate bytes
+  std::array<std::array<std::uint32_t, kMaxSubParameters>, kMaxParameters> parameters_{};
+  std::size_t parameterCount_ = 0;  // fields begun, stored or not
+  std::size_t subParameter_ = 0;    // within the current field
+  bool keySubParameters_ = false;   // a colon outside the modifiers field
+  bool unsupported_ = false;        // private parameters or intermediate bytes
 
   std::uint32_t codePoint_ = 0;
   std::uint32_t smallest_ = 0;  // below this the encoding was overlong

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/key_wait.h"
 #include "report/terminal_decoder.h"
 
 namespace {
@@ -96,8 +97,10 @@ const Case kCases[] = {
     {"~", false, key(vk::kOem3, '~', kShift)},
     {"\\", false, key(vk::kOem5, '\\')},
     {"?", false, key(vk::kOem2, '?', kShift)},
-    {"\r", false, key('M', '\r', kCtrlState)},
-    {"\t", false, key('I', '\t', kCtrlState)},
+    {"\r", false, key(vk::kReturn, '\r')},
+    {"\t", false, key(vk::kTab, '\t')},
+    {"\x08", false, key('H', 0x08, kCtrlState)},
+    {"\n", false, key('J', '\n', kCtrlState)},
     {"\x03", false, key('C', 0x03, kCtrlState)},
     {"\x1a", false, key('Z', 0x1A, kCtrlState)},
     {std::string_view("\0", 1), false, key('2', 0, kCtrlState)},
@@ -113,6 +116,23 @@ const Case kCases[] = {
     {"\x1b\x1b", true, key(vk::kEscape, 0, kAltState)},
     {"\x1b\x7f", false, key(vk::kBack, 0, kAltState)},
     {"\x1b\x01", false, key('A', 0, kAltState | kCtrlState)},
+    {"\x1b\t", false, key(vk::kTab, 0, kAltState)},
+    {"\x1b\r", false, key(vk::kReturn, 0, kAltState)},
+    {"\x1b\x08", false, key('H', 0, kAltState | kCtrlState)},
+    {"\x1b\n", false, key('J', 0, kAltState | kCtrlState)},
+    // A character is the key that types it without Shift: '*' and '+' the keypad's.
+    {"*", false, key(vk::kMultiply, '*')},
+    {"+", false, key(vk::kAdd, '+')},
+    {"\x1b*", false, key(vk::kMultiply, 0, kAltState)},
+    {"\x1b+", false, key(vk::kAdd, 0, kAltState)},
+    {"\x1b-", false, key(vk::kOemMinus, 0, kAltState)},
+    {"\x1b.", false, key(vk::kOemPeriod, 0, kAltState)},
+    {"\x1b/", false, key(vk::kOem2, 0, kAltState)},
+    {"\x1b"
+     "8",
+     false, key('8', 0, kAltState)},
+    {"\x1b=", false, key(vk::kOemPlus, 0, kAltState)},
+    {"\x1b_", false, key(vk::kOemMinus, 0, kAltState | kShift)},
     {"\x1b[", true, key(vk::kOem4, 0, kAltState)},
     {"\x1bO", true, key('O', 0, kAltState | kShift)},
     {"\x1b\x1b[A", false, key(vk::kUp, 0, kAltState)},
@@ -155,6 +175,27 @@ const Case kCases[] = {
     {"\x1b[15;2~", false, key(vk::kF1 + 4, 0, kShift)},
     {"\x1b[[A", false, key(vk::kF1, 0)},
     {"\x1b[[E", false, key(vk::kF1 + 4, 0)},
+    // The keypad's centre key: keypad 5 with Shift.
+    {"\x1b[E", false, key(vk::kNumpad0 + 5, 0, kShift)},
+    {"\x1bOE", false, key(vk::kNumpad0 + 5, 0, kShift)},
+    {"\x1b[1;2E", false, key(vk::kNumpad0 + 5, 0, kShift)},
+    {"\x1b[1;5E", false, key(vk::kNumpad0 + 5, 0, kShift | kCtrlState)},
+    {"\x1b[1;3E", false, key(vk::kNumpad0 + 5, 0, kShift | kAltState)},
+    // rxvt: Shift with F3 to F10, and its Ctrl finals on them.
+    {"\x1b[25~", false, key(vk::kF1 + 2, 0, kShift)},
+    {"\x1b[26~", false, key(vk::kF1 + 3, 0, kShift)},
+    {"\x1b[28~", false, key(vk::kF1 + 4, 0, kShift)},
+    {"\x1b[29~", false, key(vk::kF1 + 5, 0, kShift)},
+    {"\x1b[31~", false, key(vk::kF1 + 6, 0, kShift)},
+    {"\x1b[32~", false, key(vk::kF1 + 7, 0, kShift)},
+    {"\x1b[33~", false, key(vk::kF1 + 8, 0, kShift)},
+    {"\x1b[34~", false, key(vk::kF1 + 9, 0, kShift)},
+    {"\x1b[25^", false, key(vk::kF1 + 2, 0, kShift | kCtrlState)},
+    {"\x1b[34@", false, key(vk::kF1 + 9, 0, kShift | kCtrlState)},
+    {"\x1b[23$", false, key(vk::kF1 + 10, 0, kShift)},
+    {"\x1b[27~", false, std::nullopt},
+    {"\x1b[30~", false, std::nullopt},
+    {"\x1b[35~", false, std::nullopt},
     // rxvt's modifier finals and arrows.
     {"\x1b[2$", false, key(vk::kInsert, 0, kShift)},
     {"\x1b[3^", false, key(vk::kDelete, 0, kCtrlState)},
@@ -164,6 +205,105 @@ const Case kCases[] = {
     // The application keypad.
     {"\x1bOw", false, key(vk::kNumpad0 + 7, 0)},
     {"\x1bOM", false, key(vk::kReturn, 0)},
+    {"\x1bOu", false, key(vk::kNumpad0 + 5, 0)},
+    {"\x1bO5u", false, key(vk::kNumpad0 + 5, 0)},
+    // CSI code point ; modifiers u (kitty, fixterms) and CSI 27 ; modifiers ; code point ~
+    // (xterm's modifyOtherKeys): the key of that character, which keeps its character only
+    // without Ctrl and Alt.
+    {"\x1b[97u", false, key('A', 'a')},
+    {"\x1b[97;1u", false, key('A', 'a')},
+    {"\x1b[97;u", false, key('A', 'a')},
+    {"\x1b[97;0u", false, key('A', 'a')},
+    {"\x1b[97;2u", false, key('A', 'A', kShift)},
+    {"\x1b[97;5u", false, key('A', 0, kCtrlState)},
+    {"\x1b[97;3u", false, key('A', 0, kAltState)},
+    {"\x1b[97;8u", false, key('A', 0, kShift | kAltState | kCtrlState)},
+    {"\x1b[65u", false, key('A', 'A', kShift)},
+    {"\x1b[49;2u", false, key('1', '!', kShift)},
+    {"\x1b[33u", false, key('1', '!', kShift)},
+    {"\x1b[59;2u", false, key(vk::kOem1, ':', kShift)},
+    {"\x1b[32;2u", false, key(vk::kSpace, ' ', kShift)},
+    {"\x1b[42u", false, key(vk::kMultiply, '*')},
+    {"\x1b[9u", false, key(vk::kTab, '\t')},
+    {"\x1b[9;2u", false, key(vk::kTab, 0, kShift)},
+    {"\x1b[9;5u", false, key(vk::kTab, 0, kCtrlState)},
+    {"\x1b[13u", false, key(vk::kReturn, '\r')},
+    {"\x1b[13;2u", false, key(vk::kReturn, 0, kShift)},
+    {"\x1b[13;3u", false, key(vk::kReturn, 0, kAltState)},
+    {"\x1b[27u", false, key(vk::kEscape, 0x1B)},
+    {"\x1b[27;5u", false, key(vk::kEscape, 0, kCtrlState)},
+    {"\x1b[127u", false, key(vk::kBack, 0x08)},
+    {"\x1b[127;5u", false, key(vk::kBack, 0, kCtrlState)},
+    {"\x1b[8u", false, key('H', 0x08, kCtrlState)},
+    {"\x1b[233u", false, key(0, static_cast<char>(0xE9))},
+    {"\x1b[233;2u", false, key(0, static_cast<char>(0xE9), kShift)},
+    {"\x1b[233;5u", false, key(0, 0, kCtrlState)},
+    {"\x1b[8364u", false, key(0, '?')},
+    {"\x1b[1114111u", false, key(0, '?')},
+    {"\x1b\x1b[97;5u", false, key('A', 0, kAltState | kCtrlState)},
+    {"\x1b[27;5;97~", false, key('A', 0, kCtrlState)},
+    {"\x1b[27;2;9~", false, key(vk::kTab, 0, kShift)},
+    {"\x1b[27;1;97~", false, key('A', 'a')},
+    {"\x1b[27;5;57400~", false, key(vk::kNumpad0 + 1, 0, kCtrlState)},
+    {"\x1b[27;5~", false, std::nullopt},
+    // Caps Lock, NumLock, Super, Hyper and Meta are left out.
+    {"\x1b[97;65u", false, key('A', 'a')},
+    {"\x1b[97;129u", false, key('A', 'a')},
+    {"\x1b[97;9u", false, key('A', 'a')},
+    {"\x1b[97;58u", false, key('A', 'A', kShift)},
+    {"\x1b[97;256u", false, key('A', 0, kShift | kAltState | kCtrlState)},
+    {"\x1b[97;257u", false, std::nullopt},
+    // kitty's sub-parameters: the first of each field; the event type after the modifiers.
+    {"\x1b[97:65;2u", false, key('A', 'A', kShift)},
+    {"\x1b[97:65:97;2:1;65u", false, key('A', 'A', kShift)},
+    {"\x1b[97::97;5u", false, key('A', 0, kCtrlState)},
+    {"\x1b[97;1:2u", false, key('A', 'a')},
+    {"\x1b[97;1:u", false, key('A', 'a')},
+    {"\x1b[97;2;65:66:67u", false, key('A', 'A', kShift)},
+    {"\x1b[97;1;97;1;1u", false, key('A', 'a')},
+    {"\x1b[97;1:3u", false, std::nullopt},
+    {"\x1b[97;1:4u", false, std::nullopt},
+    {"\x1b[97;1:2:3u", false, key('A', 'a')},
+    {"\x1b[1;5:1A", false, key(vk::kUp, 0, kCtrlState)},
+    {"\x1b[1;5:2A", false, key(vk::kUp, 0, kCtrlState)},
+    {"\x1b[1;1:3A", false, std::nullopt},
+    {"\x1b[3;1:3~", false, std::nullopt},
+    {"\x1b[3:1~", false, std::nullopt},
+    {"\x1b[27;5;97:65~", false, std::nullopt},
+    // kitty's keypad numbers; Ctrl with keypad 1 to 8 is what it sends by default.
+    {"\x1b[57399u", false, key(vk::kNumpad0 + 0, 0)},
+    {"\x1b[57400;5u", false, key(vk::kNumpad0 + 1, 0, kCtrlState)},
+    {"\x1b[57407;5u", false, key(vk::kNumpad0 + 8, 0, kCtrlState)},
+    {"\x1b[57408;2u", false, key(vk::kNumpad0 + 9, 0, kShift)},
+    {"\x1b[57409u", false, key(vk::kDecimal, 0)},
+    {"\x1b[57410u", false, key(vk::kDivide, 0)},
+    {"\x1b[57411;3u", false, key(vk::kMultiply, 0, kAltState)},
+    {"\x1b[57412u", false, key(vk::kSubtract, 0)},
+    {"\x1b[57413;5u", false, key(vk::kAdd, 0, kCtrlState)},
+    {"\x1b[57414u", false, key(vk::kReturn, 0)},
+    {"\x1b[57400;133u", false, key(vk::kNumpad0 + 1, 0, kCtrlState)},
+    {"\x1b[57417u", false, key(vk::kNumpad0 + 4, 0, kShift)},
+    {"\x1b[57426;5u", false, key(vk::kDecimal, 0, kShift | kCtrlState)},
+    {"\x1b[57427~", false, key(vk::kNumpad0 + 5, 0, kShift)},
+    {"\x1b[57427;5~", false, key(vk::kNumpad0 + 5, 0, kShift | kCtrlState)},
+    // Keys the table lacks, and no key at all.
+    {"\x1b[57358u", false, std::nullopt},    // Caps Lock
+    {"\x1b[57376u", false, std::nullopt},    // F13
+    {"\x1b[57415u", false, std::nullopt},    // keypad =
+    {"\x1b[57428u", false, std::nullopt},    // media play
+    {"\x1b[57441;2u", false, std::nullopt},  // left Shift alone
+    {"\x1b[57454u", false, std::nullopt},
+    {"\x1b[57344u", false, std::nullopt},
+    {"\x1b[63743u", false, std::nullopt},
+    {"\x1b[u", false, std::nullopt},
+    {"\x1b[0u", false, std::nullopt},
+    {"\x1b[;5u", false, std::nullopt},
+    {"\x1b[55296u", false, std::nullopt},
+    {"\x1b[1114112u", false, std::nullopt},
+    {"\x1b[?97u", false, std::nullopt},
+    {"\x1b[>1u", false, std::nullopt},
+    {"\x1b[57400;5", true, std::nullopt},
+    {"\x1b[97:", true, std::nullopt},
     // UTF-8: one key press, its Latin-1 character or '?'.
     {"\xc3\xa9", false, key(0, static_cast<char>(0xE9))},
     {"\xc2\x80", false, key(0, static_cast<char>(0x80))},
@@ -234,9 +374,194 @@ TEST(TerminalDecoder, OverlongSequenceIsDroppedAtItsBound) {
 }
 
 TEST(TerminalDecoder, HugeParametersDoNotWrap) {
-  // 65536 + 3 would wrap a 16-bit parameter to Delete.
-  TerminalDecoder decoder;
-  expectDecodes(decoder, {"\x1b[65539~", false, std::nullopt});
+  const Case cases[] = {
+      // 65536 + 3 would wrap a 16-bit parameter to Delete, 2^32 + 97 a 32-bit one to 'a'.
+      {"\x1b[65539~", false, std::nullopt},
+      {"\x1b[4294967393u", false, std::nullopt},
+      {"\x1b[4294967393;5u", false, std::nullopt},
+      {"\x1b[27;5;4294967393~", false, std::nullopt},
+      {"\x1b[99999999999999999999u", false, std::nullopt},
+      // 2^32 + 2 would wrap to Shift; the cap leaves no modifier that means anything.
+      {"\x1b[97;4294967298u", false, std::nullopt},
+      {"\x1b[1;4294967301A", false, std::nullopt},
+      // Past the fields and sub-parameters that are kept, numbers change nothing.
+      {"\x1b[97;2;65;4294967393u", false, key('A', 'A', kShift)},
+      {"\x1b[97;1:2:4294967299u", false, key('A', 'a')},
+      {"\x1b[97:4294967393;2u", false, key('A', 'A', kShift)},
+  };
+  for (const Case& c : cases) {
+    TerminalDecoder decoder;
+    expectDecodes(decoder, c);
+  }
+}
+
+// A terminal that has sent these bytes and nothing more: the decoder turns them into
+// records as the terminal reader does, the escape wait running out when they end.
+class ScriptedTerminal final : public ConsoleInput {
+ public:
+  explicit ScriptedTerminal(std::string_view bytes) : bytes_(bytes) {}
+
+  bool getMode(ConsoleMode& mode) override {
+    mode = 0;
+    return true;
+  }
+  bool setMode(ConsoleMode) override { return true; }
+  // No more bytes and nothing pending is a failed read, which ends the wait with -1.
+  bool readRecord(InputRecord& record) override {
+    for (;;) {
+      TerminalDecoder::Result result;
+      if (next_ < bytes_.size()) {
+        result = decoder_.feed(static_cast<unsigned char>(bytes_[next_++]));
+      } else if (!decoder_.idle()) {
+        result = decoder_.expire();
+      } else {
+        return false;
+      }
+      if (result.status != Status::kNeedMore) {
+        record = result.status == Status::kKey ? InputRecord{true, result.key} : InputRecord{};
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t next_ = 0;
+  TerminalDecoder decoder_;
+};
+
+// The bytes of one key press and the codes that the key wait gives for it, as the Windows
+// console's key would; after them the wait finds nothing more.
+struct WaitCase {
+  std::string_view bytes;
+  std::vector<int> codes;
+};
+
+const WaitCase kWaitCases[] = {
+    // A key's own control byte, alone and after ESC.
+    {"\t", {9}},
+    {"\r", {13}},
+    {"\x7f", {8}},
+    {"\x1b", {27}},
+    {"\x1b\t", {0, 165}},
+    {"\x1b\r", {0, 28}},
+    {"\x1b\x7f", {0, 14}},
+    {"\x1b\x1b", {0, 1}},
+    {"\x08", {8}},
+    {"\n", {10}},
+    {"\x1b\x08", {0, 35}},
+    {"\x1b\n", {0, 36}},
+    {"\x1b[Z", {0, 15}},
+    // The unshifted key of a character.
+    {"*", {'*'}},
+    {"+", {'+'}},
+    {"\x1b*", {0, 55}},
+    {"\x1b+", {0, 78}},
+    {"\x1b-", {0, 130}},
+    {"\x1b.", {0, 52}},
+    {"\x1b/", {0, 53}},
+    {"\x1b=", {0, 131}},
+    {"\x1b"
+     "5",
+     {0, 124}},
+    {"-", {'-'}},
+    {"5", {'5'}},
+    // The keypad's centre key; keypad 5 has no Alt code.
+    {"\x1b[1;2E", {0, 76}},
+    {"\x1b[E", {0, 76}},
+    {"\x1bOE", {0, 76}},
+    {"\x1b[1;5E", {0, 143}},
+    {"\x1b[1;3E", {}},
+    // rxvt's Shift+F3 to Shift+F10; Ctrl wins over Shift.
+    {"\x1b[25~", {0, 86}},
+    {"\x1b[26~", {0, 87}},
+    {"\x1b[28~", {0, 88}},
+    {"\x1b[29~", {0, 89}},
+    {"\x1b[31~", {0, 90}},
+    {"\x1b[32~", {0, 91}},
+    {"\x1b[33~", {0, 92}},
+    {"\x1b[34~", {0, 93}},
+    {"\x1b[25^", {0, 96}},
+    {"\x1b[34@", {0, 103}},
+    {"\x1b[23~", {0, 133}},
+    {"\x1b[24~", {0, 134}},
+    {"\x1b[23$", {0, 135}},
+    // kitty's Ctrl with the keypad, and its other keypad numbers.
+    {"\x1b[57399;5u", {0, 146}},
+    {"\x1b[57400;5u", {0, 117}},
+    {"\x1b[57401;5u", {0, 145}},
+    {"\x1b[57402;5u", {0, 118}},
+    {"\x1b[57403;5u", {0, 115}},
+    {"\x1b[57404;5u", {0, 143}},
+    {"\x1b[57405;5u", {0, 116}},
+    {"\x1b[57406;5u", {0, 119}},
+    {"\x1b[57407;5u", {0, 141}},
+    {"\x1b[57408;5u", {0, 132}},
+    {"\x1b[57409;5u", {0, 147}},
+    {"\x1b[57410;5u", {0, 149}},
+    {"\x1b[57411;5u", {0, 150}},
+    {"\x1b[57412;5u", {0, 142}},
+    {"\x1b[57413;5u", {0, 144}},
+    {"\x1b[57414;5u", {10}},
+    {"\x1b[57404u", {'5'}},
+    {"\x1b[57404;2u", {0, 76}},
+    {"\x1b[57411;3u", {0, 55}},
+    {"\x1b[57414;3u", {0, 28}},
+    {"\x1b[57417u", {0, 75}},
+    {"\x1b[57423;5u", {0, 119}},
+    {"\x1b[57427~", {0, 76}},
+    // Code points, with a character only when no Ctrl or Alt is held.
+    {"\x1b[97u", {'a'}},
+    {"\x1b[97;2u", {'A'}},
+    {"\x1b[97;5u", {1}},
+    {"\x1b[97;6u", {1}},
+    {"\x1b[97;3u", {0, 30}},
+    {"\x1b[97;65u", {'a'}},
+    {"\x1b[97;9u", {'a'}},
+    {"\x1b[49;2u", {'!'}},
+    {"\x1b[49;3u", {0, 120}},
+    {"\x1b[50;5u", {0, 3}},
+    {"\x1b[49;5u", {}},
+    {"\x1b[9;2u", {0, 15}},
+    {"\x1b[9;5u", {0, 148}},
+    {"\x1b[9;3u", {0, 165}},
+    {"\x1b[13;2u", {13}},
+    {"\x1b[13;5u", {10}},
+    {"\x1b[13;3u", {0, 28}},
+    {"\x1b[27u", {27}},
+    {"\x1b[27;3u", {0, 1}},
+    {"\x1b[127u", {8}},
+    {"\x1b[127;5u", {127}},
+    {"\x1b[127;3u", {0, 14}},
+    {"\x1b[32;5u", {' '}},
+    {"\x1b[233u", {-23}},
+    {"\x1b[97:65;2:2u", {'A'}},
+    {"\x1b[97;1:3u", {}},
+    {"\x1b[57441;2u", {}},
+    {"\x1b[57376u", {}},
+    {"\x1b[27;5;97~", {1}},
+    {"\x1b[27;3;97~", {0, 30}},
+    {"\x1b[27;2;9~", {0, 15}},
+    {"\x1b[27;5;9~", {0, 148}},
+    // Decisions that stay: xterm's 8-bit meta as a character, Ctrl+Backspace as Ctrl+H,
+    // Alt with an arrow after a second ESC.
+    {"\xc3\xa1", {-31}},
+    {"\x1b\x1b[A", {0, 152}},
+    {"\x1b[1;5A", {0, 141}},
+};
+
+TEST(TerminalKeys, GiveTheConsoleCodesThroughTheWait) {
+  for (const WaitCase& c : kWaitCases) {
+    SCOPED_TRACE(printable(c.bytes));
+    ScriptedTerminal terminal(c.bytes);
+    KeyWait keyWait(terminal);
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      codes.push_back(keyWait.waitForKey());
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(keyWait.waitForKey(), -1);
+  }
 }
 
 }  // namespace

@@ -13,11 +13,13 @@ import sys
 import termios
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 
 SKIPPED = 77
-KEY_WAIT = 5  # seconds for keyprobe to answer one press
+KEY_WAIT = 5  # seconds for keyprobe to wait again, and then to answer a press
+GIVE_UP = 5  # presses in a row that gave nothing: the rest would too
 
 # The presses every terminal gets: xdotool key, codes.
 COMMON = [
@@ -91,12 +93,14 @@ def check(display, name, keyprobe):
     open(out, "w").close()
     script = f"echo $$ > '{pidfile}'; exec '{keyprobe}' {count} > '{out}'"
     failures = []
+    display.numlock(True)
     with display.terminal(name, ["sh", "-c", script]) as terminal:
         if not xsession.wait_until(lambda: os.path.exists(pidfile) and
                                    open(pidfile).read().strip(), 60, step=0.05):
             raise RuntimeError(f"{name}: keyprobe did not start")
         pid = int(open(pidfile).read())
         got_lines = 0
+        silent = 0
         for keys, expected in presses:
             if not xsession.wait_until(lambda: raw(pid), KEY_WAIT):
                 failures.append(f"{keys}: keyprobe is not waiting")
@@ -112,6 +116,10 @@ def check(display, name, keyprobe):
                   f" want {' '.join(map(str, expected)):10} {verdict}", flush=True)
             if got != expected:
                 failures.append(f"{keys}: got {got or 'nothing'}, want {expected}")
+            silent = 0 if got else silent + 1
+            if silent == GIVE_UP:
+                failures.append(f"gave up after {GIVE_UP} presses in a row that gave nothing")
+                break
         if not failures and not xsession.wait_until(lambda: terminal.poll() is not None, 20):
             failures.append("keyprobe did not end after its last key")
     return failures

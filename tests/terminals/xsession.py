@@ -5,6 +5,7 @@ connection. Keys are typed with xdotool through XTEST into the focused window: t
 real key event, which xterm takes (it ignores events sent with XSendEvent).
 """
 import contextlib
+import ctypes
 import os
 import shutil
 import signal
@@ -67,6 +68,18 @@ def wait_until(condition, timeout, step=0.01):
         time.sleep(step)
 
 
+def _own_session_that_dies_with_us():
+    """Runs in the child: a session of its own, and SIGTERM when this script dies, even by
+    SIGKILL (a test timeout), so that no display server or terminal outlives it."""
+    os.setsid()
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def spawn(argv, **kwargs):
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                            preexec_fn=_own_session_that_dies_with_us, **kwargs)
+
+
 def stop_process(process, timeout=5):
     if process.poll() is None:
         with contextlib.suppress(ProcessLookupError):
@@ -113,10 +126,8 @@ class Display:
             if os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             log = open(os.path.join(self.home, f"xvfb-{number}.log"), "w")
-            xvfb = subprocess.Popen(
-                ["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
-                 "-screen", "0", "1280x1024x24"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+            xvfb = spawn(["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
+                          "-screen", "0", "1280x1024x24"], stdout=log, stderr=log)
             socket = f"/tmp/.X11-unix/X{number}"
             if wait_until(lambda: xvfb.poll() is not None or os.path.exists(socket), 10) and \
                     xvfb.poll() is None:
@@ -160,10 +171,8 @@ class Display:
         spec = TERMINALS[name]
         title = f"terminals-{name}-{os.getpid()}"
         log = open(os.path.join(self.home, f"{name}.log"), "w")
-        process = subprocess.Popen(spec["argv"](title, command),
-                                   env=self.environment(spec.get("env")),
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                   start_new_session=True)
+        process = spawn(spec["argv"](title, command), env=self.environment(spec.get("env")),
+                        stdout=log, stderr=log)
         self.processes.append(process)
         try:
             window = wait_until(lambda: self._window(title), 60, step=0.1)

@@ -206,16 +206,18 @@ std::string describe(const Codes& codes) {
   return out.str();
 }
 
-// Bytes that several presses with different codes send, and the one reading the decoder
-// gives them: a control character is Ctrl with the key of the character 0x40 above it, or
-// the key whose own byte it is; a character is the key that types it without Shift.
+// Bytes that keys with different codes send, in one terminal or another, and the one reading
+// the decoder gives them wherever they come from: a control character is the key whose own
+// byte it is, or Ctrl with the key of the character 0x40 above it; a character is the key
+// that types it without Shift.
 struct SharedBytes {
   std::string_view bytes;
   Codes codes;
 };
 const SharedBytes kSharedBytes[] = {
     {std::string_view("\x00", 1), {0, 3}},  // Ctrl+2, Ctrl+Space, Ctrl+`
-    {"\x08", {8}},                          // Ctrl+H, Ctrl+Backspace
+    {"\x08", {8}},                          // Ctrl+H, Ctrl+Backspace (alone in xterm's
+                                            // modifyOtherKeys, where Ctrl+H is CSI 27)
     {"\x09", {9}},                          // Tab, Ctrl+I, Ctrl+Tab
     {"\x0d", {13}},                         // Enter, Ctrl+M, Ctrl+Enter
     {"\x1b", {27}},                         // Esc, Ctrl+[, Ctrl+3
@@ -312,8 +314,8 @@ std::optional<Codes> eightBitMeta(const Press& press, const std::vector<Press>& 
 
 class RecordedTerminalTest : public testing::TestWithParam<const char*> {};
 
-// Each press that the terminal sent bytes for gives the codes of its key in its state. Bytes
-// that presses with different codes share give the one reading in kSharedBytes.
+// Each press that the terminal sent bytes for gives the codes of its key in its state; bytes
+// that keys with different codes send give their one reading in kSharedBytes.
 TEST_P(RecordedTerminalTest, EveryPressGivesTheCodesOfItsKey) {
   const std::string path = std::string(test_fixtures::kTerminals) + "/" + GetParam() + ".txt";
   const std::vector<Press> presses = readFixture(path);
@@ -341,10 +343,11 @@ TEST_P(RecordedTerminalTest, EveryPressGivesTheCodesOfItsKey) {
                                     [&](const Codes& codes) { return codes == senders.front(); });
     if (const std::optional<Codes> meta = eightBitMeta(press, presses)) {
       expected = *meta;
-    } else if (senders.size() > 1 && (!agreed || expected.empty())) {
-      const SharedBytes* shared = sharedBytes(press.bytes);
-      ASSERT_NE(shared, nullptr) << "several keys send these bytes: which one do they read as?";
+    } else if (const SharedBytes* shared = sharedBytes(press.bytes)) {
       expected = shared->codes;
+    } else {
+      ASSERT_FALSE(senders.size() > 1 && (!agreed || expected.empty()))
+          << "several keys send these bytes: which one do they read as?";
     }
     const Replay result = replay(press.bytes);
     EXPECT_EQ(result.unread, 0u) << "the press decoded as more than one key";
@@ -371,7 +374,8 @@ TEST(KittyKeypad, SendsItsFunctionalKeyNumbersWithCtrlAndAlt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RecordedTerminalTest,
-                         testing::Values("xterm", "xterm-meta-esc", "urxvt", "kitty"),
+                         testing::Values("xterm", "xterm-meta-esc", "xterm-modify-other-keys",
+                                         "urxvt", "kitty"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -5,7 +5,8 @@ Starts Xvfb, then each terminal in turn running `keyprobe N > FILE`, types real 
 with xdotool one press at a time (each once keyprobe is waiting in raw mode again) and
 checks the codes keyprobe printed. The presses cover every way the decoder reads a key:
 characters, control characters, ESC alone and as Alt, CSI and SS3 keys with and without
-modifiers, rxvt's finals, kitty's CSI u, the keypad with NumLock, UTF-8 from 8-bit meta.
+modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the keypad with NumLock,
+UTF-8 from 8-bit meta.
 Exits 77 (skipped) when Xvfb, xdotool, xset or a terminal is not installed.
 """
 import os
@@ -50,6 +51,14 @@ PRESSES = {
         ("alt+Up", [0, 152]), ("shift+KP_End", [0, 79]), ("shift+F1", [0, 84]),
     ],
     "xterm-meta-esc": COMMON + ALT_WITH_ESC + [("shift+KP_Begin", [0, 76]), ("shift+F1", [0, 84])],
+    # CSI 27 ; modifiers ; code ~ for keys with modifiers
+    "xterm-modify-other-keys": COMMON + [
+        ("ctrl+h", [8]), ("ctrl+i", [9]), ("ctrl+m", [13]), ("shift+2", [64]), ("ctrl+2", [0, 3]),
+        ("ctrl+6", [30]), ("ctrl+minus", [31]), ("ctrl+bracketleft", [27]),
+        ("ctrl+Tab", [0, 148]), ("ctrl+Return", [10]), ("shift+Return", [13]),
+        ("ctrl+space", [32]), ("alt+a", [0, 30]), ("alt+Tab", [0, 165]), ("alt+Escape", [0, 1]),
+        ("alt+BackSpace", [0, 14]), ("alt+equal", [0, 131]), ("shift+F1", [0, 84]),
+    ],
     "urxvt": COMMON + ALT_WITH_ESC + [
         ("alt+Return", [0, 28]), ("alt+KP_Multiply", [0, 55]), ("alt+KP_Add", [0, 78]),
         *[(f"shift+F{n}", [0, 83 + n]) for n in range(3, 11)],
@@ -112,7 +121,7 @@ def check(display, name, keyprobe):
             got = [int(code) for code in lines[got_lines:want]]
             got_lines = len(lines)
             verdict = "ok" if got == expected else "FAIL"
-            print(f"{name:15} {keys:20} {' '.join(map(str, got)) or 'nothing':10}"
+            print(f"{name:23} {keys:20} {' '.join(map(str, got)) or 'nothing':10}"
                   f" want {' '.join(map(str, expected)):10} {verdict}", flush=True)
             if got != expected:
                 failures.append(f"{keys}: got {got or 'nothing'}, want {expected}")

@@ -4,9 +4,9 @@
     tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
 
 Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them by default:
-xterm, xterm-meta-esc, urxvt, kitty). Each terminal runs recorder.py under Xvfb; every press
-is typed as a real key event, and its bytes are the ones the terminal sent between the mark
-before it and the quiet after it. The fixture has one line a press:
+xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty). Each terminal runs
+recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
+the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
     KEY STATE HEX [ambiguous]
 HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
 the same terminal also sent, so that they cannot say which key was pressed.

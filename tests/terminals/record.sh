@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Re-records tests/fixtures/terminals/TERMINAL.txt: what xterm (with its defaults and with
-# metaSendsEscape), urxvt and kitty send for every key of the key table in each state,
-# typed as real key events under Xvfb. Installs the packages it needs when missing.
-#   tests/terminals/record.sh [xterm|xterm-meta-esc|urxvt|kitty ...]
+# Re-records tests/fixtures/terminals/TERMINAL.txt: what xterm (its defaults, metaSendsEscape,
+# modifyOtherKeys as a user may configure it), urxvt and kitty send for every key of the key
+# table in each state, typed as real key events under Xvfb. Installs what it needs if missing.
+#   tests/terminals/record.sh [xterm|xterm-meta-esc|xterm-modify-other-keys|urxvt|kitty ...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/packages.sh

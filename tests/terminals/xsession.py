@@ -27,6 +27,12 @@ TERMINALS = {
             "xterm", "-xrm", "XTerm*metaSendsEscape: true", "-title", title, "-e", *command],
         "about": "xterm with XTerm*metaSendsEscape: true (Alt sends ESC first)",
     },
+    "xterm-modify-other-keys": {
+        "program": "xterm",
+        "argv": lambda title, command: [
+            "xterm", "-xrm", "XTerm*modifyOtherKeys: 2", "-title", title, "-e", *command],
+        "about": "xterm with XTerm*modifyOtherKeys: 2 (CSI 27 ; modifiers ; code ~)",
+    },
     "urxvt": {
         "program": "urxvt",
         # Meta-s would start the scrollback search and take the keys after it.

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""keyprobe in real terminals: live_test.py KEYPROBE [TERMINAL...]
+
+Starts Xvfb, then each terminal in turn running `keyprobe N > FILE`, types real key events
+with xdotool one press at a time (each once keyprobe is waiting in raw mode again) and
+checks the codes keyprobe printed. The presses cover every way the decoder reads a key:
+characters, control characters, ESC alone and as Alt, CSI and SS3 keys with and without
+modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the keypad with NumLock,
+UTF-8 from 8-bit meta.
+Exits 77 (skipped) when Xvfb, xdotool, xset or a terminal is not installed.
+"""
+import os
+import sys
+import termios
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+
+SKIPPED = 77
+KEY_WAIT = 5  # seconds for keyprobe to wait again, and then to answer a press
+GIVE_UP = 5  # presses in a row that gave nothing: the rest would too
+
+# The presses every terminal gets: xdotool key, codes.
+COMMON = [
+    ("a", [97]), ("shift+a", [65]), ("ctrl+a", [1]), ("ctrl+c", [3]), ("ctrl+z", [26]),
+    ("Escape", [27]), ("Return", [13]), ("Tab", [9]), ("shift+Tab", [0, 15]),
+    ("BackSpace", [8]), ("space", [32]), ("7", [55]), ("shift+7", [38]), ("bracketleft", [91]),
+    ("Up", [0, 72]), ("shift+Down", [0, 80]), ("ctrl+Left", [0, 115]), ("alt+Right", [0, 157]),
+    ("Home", [0, 71]), ("End", [0, 79]), ("Prior", [0, 73]), ("ctrl+Next", [0, 118]),
+    ("Insert", [0, 82]), ("Delete", [0, 83]), ("alt+Delete", [0, 163]),
+    ("F1", [0, 59]), ("F4", [0, 62]), ("F5", [0, 63]), ("F12", [0, 134]),
+    ("ctrl+F5", [0, 98]), ("alt+F10", [0, 113]), ("ctrl+F12", [0, 138]),
+    # the keypad, NumLock on
+    ("KP_End", [49]), ("KP_Begin", [53]), ("KP_Insert", [48]), ("KP_Delete", [46]),
+    ("KP_Multiply", [42]), ("KP_Add", [43]), ("KP_Subtract", [45]), ("KP_Divide", [47]),
+]
+
+# Alt sends ESC first.
+ALT_WITH_ESC = [
+    ("alt+a", [0, 30]), ("alt+x", [0, 45]), ("alt+1", [0, 120]), ("alt+minus", [0, 130]),
+    ("alt+Escape", [0, 1]), ("alt+BackSpace", [0, 14]), ("alt+Tab", [0, 165]),
+]
+
+PRESSES = {
+    "xterm": COMMON + [
+        # 8-bit meta: Alt sets the key's high bit, which comes as a UTF-8 character
+        ("alt+a", [-31]), ("alt+x", [-8]), ("alt+1", [-79]), ("alt+Tab", [-119]),
+        ("shift+KP_Begin", [0, 76]), ("shift+F3", [0, 86]), ("ctrl+Up", [0, 141]),
+        ("alt+Up", [0, 152]), ("shift+KP_End", [0, 79]), ("shift+F1", [0, 84]),
+    ],
+    "xterm-meta-esc": COMMON + ALT_WITH_ESC + [("shift+KP_Begin", [0, 76]), ("shift+F1", [0, 84])],
+    # CSI 27 ; modifiers ; code ~ for keys with modifiers
+    "xterm-modify-other-keys": COMMON + [
+        ("ctrl+h", [8]), ("ctrl+i", [9]), ("ctrl+m", [13]), ("shift+2", [64]), ("ctrl+2", [0, 3]),
+        ("ctrl+6", [30]), ("ctrl+minus", [31]), ("ctrl+bracketleft", [27]),
+        ("ctrl+Tab", [0, 148]), ("ctrl+Return", [10]), ("shift+Return", [13]),
+        ("ctrl+space", [32]), ("alt+a", [0, 30]), ("alt+Tab", [0, 165]), ("alt+Escape", [0, 1]),
+        ("alt+BackSpace", [0, 14]), ("alt+equal", [0, 131]), ("shift+F1", [0, 84]),
+    ],
+    "urxvt": COMMON + ALT_WITH_ESC + [
+        ("alt+Return", [0, 28]), ("alt+KP_Multiply", [0, 55]), ("alt+KP_Add", [0, 78]),
+        *[(f"shift+F{n}", [0, 83 + n]) for n in range(3, 11)],
+        # rxvt: Shift+F1 and F2 are F11 and F12; $ and ^ finals; CSI a and SS3 a
+        ("shift+F1", [0, 133]), ("ctrl+F3", [0, 96]), ("ctrl+Up", [0, 141]), ("shift+Up", [0, 72]),
+        ("ctrl+Home", [0, 119]), ("shift+End", [0, 79]),
+    ],
+    "kitty": COMMON + ALT_WITH_ESC + [
+        ("alt+Return", [0, 28]), ("alt+KP_Multiply", [0, 55]), ("alt+KP_Add", [0, 78]),
+        ("shift+KP_Begin", [0, 76]),
+        *[(f"ctrl+{keysym}", [0, code]) for keysym, code in [
+            ("KP_End", 117), ("KP_Down", 145), ("KP_Next", 118), ("KP_Left", 115),
+            ("KP_Begin", 143), ("KP_Right", 116), ("KP_Home", 119), ("KP_Up", 141)]],
+        ("shift+F1", [0, 84]), ("shift+F3", [0, 86]), ("ctrl+F3", [0, 96]), ("alt+F3", [0, 106]),
+    ],
+}
+
+
+def line_count(path):
+    with open(path) as out:
+        return out.read().count("\n")
+
+
+def raw(pid):
+    """True once keyprobe's terminal is in raw mode, that is, when it waits for a key."""
+    try:
+        fd = os.open(os.readlink(f"/proc/{pid}/fd/0"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        return not termios.tcgetattr(fd)[3] & termios.ICANON
+    finally:
+        os.close(fd)
+
+
+def check(display, name, keyprobe):
+    presses = PRESSES[name]
+    count = sum(len(codes) for _, codes in presses)
+    out = os.path.join(display.home, f"{name}.out")
+    pidfile = os.path.join(display.home, f"{name}.pid")
+    open(out, "w").close()
+    script = f"echo $$ > '{pidfile}'; exec '{keyprobe}' {count} > '{out}'"
+    failures = []
+    display.numlock(True)
+    with display.terminal(name, ["sh", "-c", script]) as terminal:
+        if not xsession.wait_until(lambda: os.path.exists(pidfile) and
+                                   open(pidfile).read().strip(), 60, step=0.05):
+            raise RuntimeError(f"{name}: keyprobe did not start")
+        pid = int(open(pidfile).read())
+        got_lines = 0
+        silent = 0
+        for keys, expected in presses:
+            if not xsession.wait_until(lambda: raw(pid), KEY_WAIT):
+                failures.append(f"{keys}: keyprobe is not waiting")
+                break
+            display.key(keys)
+            want = got_lines + len(expected)
+            xsession.wait_until(lambda: line_count(out) >= want, KEY_WAIT)
+            lines = open(out).read().split("\n")[:-1]
+            got = [int(code) for code in lines[got_lines:want]]
+            got_lines = len(lines)
+            verdict = "ok" if got == expected else "FAIL"
+            print(f"{name:23} {keys:20} {' '.join(map(str, got)) or 'nothing':10}"
+                  f" want {' '.join(map(str, expected)):10} {verdict}", flush=True)
+            if got != expected:
+                failures.append(f"{keys}: got {got or 'nothing'}, want {expected}")
+            silent = 0 if got else silent + 1
+            if silent == GIVE_UP:
+                failures.append(f"gave up after {GIVE_UP} presses in a row that gave nothing")
+                break
+        if not failures and not xsession.wait_until(lambda: terminal.poll() is not None, 20):
+            failures.append("keyprobe did not end after its last key")
+    return failures
+
+
+def main():
+    keyprobe = os.path.abspath(sys.argv[1])
+    names = sys.argv[2:] or list(PRESSES)
+    missing = xsession.missing_programs(names)
+    if missing:
+        print(f"skipped: not installed: {' '.join(missing)}")
+        return SKIPPED
+    failures = []
+    started = time.monotonic()
+    with xsession.Display() as display:
+        for name in names:
+            failures += [f"{name}: {failure}" for failure in check(display, name, keyprobe)]
+    print(f"{len(names)} terminals in {time.monotonic() - started:.0f} s")
+    for failure in failures:
+        print("FAILED", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

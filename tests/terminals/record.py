@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Records what real terminals send for every key of the key table in each state.
+
+    tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
+
+Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them by default:
+xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty). Each terminal runs
+recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
+the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
+    KEY STATE HEX [ambiguous]
+HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
+the same terminal also sent, so that they cannot say which key was pressed.
+"""
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import keys  # noqa: E402
+import xsession  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "fixtures", "terminals")
+FIRST_BYTE_WAIT = 1.0  # with nothing by then, the terminal sent nothing
+QUIET = 0.15  # a press is over once nothing more came for this long
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.partial = ""
+
+    def lines(self):
+        """The complete lines written since the last call."""
+        with open(self.path) as log:
+            log.seek(self.offset)
+            data = log.read()
+            self.offset = log.tell()
+        *complete, self.partial = (self.partial + data).split("\n")
+        return complete
+
+
+def record_press(display, control, log, label, keyspec):
+    control.write(f"mark {label}\n")
+    control.flush()
+    if not xsession.wait_until(lambda: f"mark {label}" in log.lines(), 10):
+        raise RuntimeError(f"the recorder did not take mark {label}")
+    display.key(keyspec)
+    sent = b""
+    start = last = time.monotonic()
+    while True:
+        now = time.monotonic()
+        if (sent and now - last > QUIET) or (not sent and now - start > FIRST_BYTE_WAIT):
+            return sent
+        for line in log.lines():
+            if line.startswith("bytes "):
+                sent += bytes.fromhex(line.split()[2])
+                last = time.monotonic()
+        time.sleep(0.01)
+
+
+def record(display, name):
+    work = display.home
+    log_path = os.path.join(work, f"{name}.rec")
+    control_path = os.path.join(work, f"{name}.fifo")
+    open(log_path, "w").close()
+    os.mkfifo(control_path)
+    recorder = [sys.executable, os.path.join(HERE, "recorder.py"), log_path, control_path]
+    results = []
+    with display.terminal(name, recorder):
+        log = Log(log_path)
+        if not xsession.wait_until(lambda: "ready" in log.lines(), 60, step=0.05):
+            raise RuntimeError(f"{name}: the recorder did not start")
+        with open(control_path, "w") as control:
+            for state, _ in keys.STATES:
+                for key, _ in keys.KEYS:
+                    if not display.numlock_on():
+                        raise RuntimeError("NumLock went off")
+                    sent = record_press(display, control, log, f"{len(results)}",
+                                        keys.press(key, state))
+                    results.append((key, state, sent))
+                    print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
+            control.write("quit\n")
+    return results
+
+
+def write_fixture(name, version, results):
+    senders = {}
+    for key, state, sent in results:
+        senders.setdefault(sent, []).append((key, state))
+    path = os.path.join(FIXTURES, f"{name}.txt")
+    with open(path, "w") as out:
+        out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
+        out.write("# Typed as real X key events under Xvfb, NumLock on, US keyboard, C.UTF-8;\n")
+        out.write("# re-recorded by tests/terminals/record.sh.\n")
+        out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
+        for key, state, sent in results:
+            mark = " ambiguous" if sent and len(senders[sent]) > 1 else ""
+            out.write(f"{key} {state} {sent.hex() or 'none'}{mark}\n")
+    return path
+
+
+def main():
+    names = sys.argv[1:] or list(xsession.TERMINALS)
+    missing = xsession.missing_programs(names)
+    if missing:
+        sys.exit(f"missing: {' '.join(missing)} (tests/terminals/record.sh installs them)")
+    os.makedirs(FIXTURES, exist_ok=True)
+    with xsession.Display() as display:
+        for name in names:
+            results = record(display, name)
+            print("wrote", os.path.relpath(write_fixture(name, xsession.version(name), results)))
+
+
+if __name__ == "__main__":
+    main()

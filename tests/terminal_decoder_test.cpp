@@ -8,6 +8,7 @@
 
 #include "report/key_wait.h"
 #include "report/terminal_decoder.h"
+#include "scripted_terminal.h"
 
 namespace {
 
@@ -395,41 +396,6 @@ TEST(TerminalDecoder, HugeParametersDoNotWrap) {
   }
 }
 
-// A terminal that has sent these bytes and nothing more: the decoder turns them into
-// records as the terminal reader does, the escape wait running out when they end.
-class ScriptedTerminal final : public ConsoleInput {
- public:
-  explicit ScriptedTerminal(std::string_view bytes) : bytes_(bytes) {}
-
-  bool getMode(ConsoleMode& mode) override {
-    mode = 0;
-    return true;
-  }
-  bool setMode(ConsoleMode) override { return true; }
-  // No more bytes and nothing pending is a failed read, which ends the wait with -1.
-  bool readRecord(InputRecord& record) override {
-    for (;;) {
-      TerminalDecoder::Result result;
-      if (next_ < bytes_.size()) {
-        result = decoder_.feed(static_cast<unsigned char>(bytes_[next_++]));
-      } else if (!decoder_.idle()) {
-        result = decoder_.expire();
-      } else {
-        return false;
-      }
-      if (result.status != Status::kNeedMore) {
-        record = result.status == Status::kKey ? InputRecord{true, result.key} : InputRecord{};
-        return true;
-      }
-    }
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t next_ = 0;
-  TerminalDecoder decoder_;
-};
-
 // The bytes of one key press and the codes that the key wait gives for it, as the Windows
 // console's key would; after them the wait finds nothing more.
 struct WaitCase {
@@ -553,7 +519,7 @@ const WaitCase kWaitCases[] = {
 TEST(TerminalKeys, GiveTheConsoleCodesThroughTheWait) {
   for (const WaitCase& c : kWaitCases) {
     SCOPED_TRACE(printable(c.bytes));
-    ScriptedTerminal terminal(c.bytes);
+    ScriptedTerminal terminal(std::string(c.bytes));
     KeyWait keyWait(terminal);
     std::vector<int> codes;
     for (std::size_t i = 0; i < c.codes.size(); ++i) {

@@ -16,49 +16,11 @@
 #include "report/extended_keys.h"
 #include "report/key_wait.h"
 #include "report/terminal_decoder.h"
+#include "scripted_terminal.h"
 
 namespace {
 
 using namespace report;
-
-// The terminal's bytes for one key press, read as the console reads them: the escape wait
-// runs out once the bytes do, and after that there is nothing more to read.
-class RecordedTerminal final : public ConsoleInput {
- public:
-  explicit RecordedTerminal(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  bool getMode(ConsoleMode& mode) override {
-    mode = 1;
-    return true;
-  }
-  bool setMode(ConsoleMode) override { return true; }
-  bool readRecord(InputRecord& record) override {
-    for (;;) {
-      TerminalDecoder::Result result;
-      if (next_ < bytes_.size()) {
-        result = decoder_.feed(static_cast<unsigned char>(bytes_[next_++]));
-      } else if (!decoder_.idle()) {
-        result = decoder_.expire();
-      } else {
-        exhausted_ = true;
-        return false;
-      }
-      if (result.status != TerminalDecoder::Status::kNeedMore) {
-        record = result.status == TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
-                                                                : InputRecord{};
-        return true;
-      }
-    }
-  }
-  std::size_t unread() const { return bytes_.size() - next_; }
-  bool exhausted() const { return exhausted_; }
-
- private:
-  std::string bytes_;
-  bool exhausted_ = false;
-  std::size_t next_ = 0;
-  TerminalDecoder decoder_;
-};
 
 // The codes a key wait returns for the bytes: one code, 0 and a scan code, or none.
 using Codes = std::vector<int>;
@@ -69,7 +31,7 @@ struct Replay {
 };
 
 Replay replay(const std::string& bytes) {
-  RecordedTerminal terminal(bytes);
+  ScriptedTerminal terminal(bytes);
   KeyWait wait(terminal);
   Codes codes;
   // -1 is also the code of the character 0xFF; nothing is when the bytes ran out.

@@ -19,3 +19,10 @@ need_packages() {
 
 # What building and testing the native program takes.
 BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev)
+# The Windows build, and Wine to run it.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+# The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
+# will not run it; unzip to list the .zip.
+PACKAGING_PACKAGES=(dpkg-dev file unzip)
+# The checks that only CI runs: formatting, and the fuzz target.
+CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev)

@@ -24,6 +24,7 @@ build() {
     cmake --build --preset ci >/dev/null
     cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
     cmake --build --preset windows >/dev/null
+    umask 022 # as .ci/windows.sh packs them
     cpack --config build/windows/CPackConfig.cmake -G ZIP -B build/packages >/dev/null
     cpack --config build/ci/CPackConfig.cmake -G DEB -B build/packages >/dev/null
     cd build

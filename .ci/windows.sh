@@ -30,6 +30,9 @@ cmake --build --preset windows --parallel "$(nproc)"
 ctest --preset windows
 
 echo "== packages"
+# CPack gives the members of a .deb the modes its files get under the umask: the usual one
+# keeps the package the same from one build to the next (dpkg-buildpackage sets it too).
+umask 022
 cmake --preset ci >/dev/null
 cmake --build --preset ci --parallel "$(nproc)"
 packages=build/packages

@@ -39,10 +39,12 @@ else()
   endif()
 endif()
 
-# The packages' timestamps are the commit's, read when cpack runs.
+# The same commit packs to the same bytes: the packages' timestamps are the commit's, read
+# when cpack runs, and their folders' modes do not follow the umask.
 find_package(Git QUIET)
 set(CPACK_RECTANGLE_GIT "${GIT_EXECUTABLE}")
 set(CPACK_RECTANGLE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_commit_time.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_folder_modes.cmake")
 
 include(CPack)

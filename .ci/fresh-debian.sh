@@ -5,6 +5,9 @@
 # pseudo-terminal (the three lines, a typed key, status 0, the terminal unchanged), then the
 # test command, and prints how long each took. Run as root.
 #
+#   .ci/fresh-debian.sh             the run command, then the test command
+#   .ci/fresh-debian.sh 'COMMAND'   that shell command instead, as the user in the clone
+#
 # Only the bare debootstrap result is kept between runs, in $FRESH_DEBIAN_CACHE, for at most
 # a week; whatever the project's commands install is fetched anew every time.
 set -euo pipefail
@@ -114,7 +117,7 @@ mkdir "$root"
 tar --numeric-owner -C "$root" -xpf "$base"
 
 # What an installed system has and debootstrap leaves out: a name, the archive's updates
-# and security sources, and a user who may use sudo.
+# and security sources, what its start-up makes, and a user who may use sudo.
 hostname=$(uname -n)
 printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
   "$hostname" >"$root/etc/hosts"
@@ -123,6 +126,8 @@ rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 rm -f "$root/etc/apt/sources.list"
 cp "$work/debian.sources" "$root/etc/apt/sources.list.d/debian.sources"
+# A booted Debian has made the X servers' socket folder; only root may make it.
+install -d -m 1777 "$root/tmp/.X11-unix"
 
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
@@ -143,6 +148,12 @@ as_user=(chroot --userspec="$user:$user" "$root"
   env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash
   PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games LANG=C.UTF-8 TERM=xterm
   ${CI:+CI="$CI"} bash -lc)
+
+if [ $# -gt 0 ]; then
+  echo "-- as $user in ~/rectangle: $*"
+  setsid --wait "${as_user[@]}" "cd ~/rectangle && $*" </dev/null
+  exit
+fi
 
 echo "-- the run command, at a terminal: tools/run"
 start=$EPOCHREALTIME

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The same commit, built twice in two folders at two times with two umasks, gives the same
-# rectangle, rectangle.exe, .deb and .zip, byte for byte. Prints their checksums.
+# rectangle, rectangle.exe, .deb and .zip, byte for byte. Prints their checksums. Both are
+# packed under umask 022, as .ci/windows.sh packs them: CPack takes the modes of a .deb's
+# members from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -24,7 +26,7 @@ build() {
     cmake --build --preset ci >/dev/null
     cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
     cmake --build --preset windows >/dev/null
-    umask 022 # as .ci/windows.sh packs them
+    umask 022
     cpack --config build/windows/CPackConfig.cmake -G ZIP -B build/packages >/dev/null
     cpack --config build/ci/CPackConfig.cmake -G DEB -B build/packages >/dev/null
     cd build

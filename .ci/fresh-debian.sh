@@ -35,7 +35,13 @@ source tools/packages.sh
 need_packages debootstrap python3
 helper=("/usr/bin/python3" "$repo/.ci/fresh_debian.py")
 
+# The folders of runs that were killed outright; their mounts ended with them.
+for old in /var/tmp/rectangle-fresh-debian.*; do
+  [ -f "$old/pid" ] && ! kill -0 "$(cat "$old/pid")" 2>/dev/null &&
+    ! grep -q " $old/" /proc/self/mounts && rm -rf --one-file-system "$old"
+done
 work=$(mktemp -d /var/tmp/rectangle-fresh-debian.XXXXXX)
+echo $$ >"$work/pid"
 root=$work/root
 mounted=()
 

@@ -21,11 +21,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "$0: run as root: it makes a chroot" >&2
   exit 1
 fi
-# In a mount namespace of its own, no mount made here can outlive the run or show
-# outside it, whatever ends it.
+# In mount and process namespaces of its own, no mount and no process started here can
+# outlive the run, whatever ends it: when this script ends, the kernel ends every process
+# left in its namespace, and with the last one every mount.
 if [ -z "${FRESH_DEBIAN_UNSHARED:-}" ]; then
-  FRESH_DEBIAN_UNSHARED=1 exec unshare --mount --propagation private -- \
-    bash "$(realpath "$0")" "$@"
+  FRESH_DEBIAN_UNSHARED=1 exec unshare --mount --propagation private --pid --fork \
+    --kill-child --mount-proc -- bash "$(realpath "$0")" "$@"
 fi
 
 cd "$(dirname "$0")/.."
@@ -35,45 +36,59 @@ source tools/packages.sh
 need_packages debootstrap python3
 helper=("/usr/bin/python3" "$repo/.ci/fresh_debian.py")
 
-# The folders of runs that were killed outright; their mounts ended with them.
+# A run holds the lock in its folder while it lasts; a folder with a free lock is what a run
+# killed outright left behind.
 for old in /var/tmp/rectangle-fresh-debian.*; do
-  [ -f "$old/pid" ] && ! kill -0 "$(cat "$old/pid")" 2>/dev/null &&
-    ! grep -q " $old/" /proc/self/mounts && rm -rf --one-file-system "$old"
+  [ -f "$old/lock" ] && flock --nonblock "$old/lock" true &&
+    rm -rf --one-file-system "$old"
 done
 work=$(mktemp -d /var/tmp/rectangle-fresh-debian.XXXXXX)
-echo $$ >"$work/pid"
+exec 8>"$work/lock"
+flock 8
 root=$work/root
-mounted=()
 
-# Every process still running in the chroot, by its root folder.
-chroot_pids() {
-  local link pid
-  for link in /proc/[0-9]*/root; do
-    pid=${link#/proc/}
-    pid=${pid%/root}
-    [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && echo "$pid"
+# The processes of this namespace but this shell, or only those in the chroot.
+other_pids() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    if [ "${proc#/proc/}" = $$ ] || [ "${proc#/proc/}" = "$BASHPID" ]; then
+      continue
+    fi
+    [ "${1:-}" != chroot ] || [ "$proc/root" -ef "$root" ] || continue
+    echo "${proc#/proc/}"
   done
-  return 0
+}
+
+# Every mount point under the work folder, the innermost first.
+mounts_here() { awk -v work="$work/" 'index($2, work) == 1 { print $2 }' /proc/self/mounts | sort -r; }
+
+# Runs a command in the background and waits for it, so that a signal to this script is
+# handled at once and not when the command ends.
+interruptible() {
+  "$@" &
+  wait $!
 }
 
 cleanup() {
   local status=$? pids signal point
   trap - EXIT INT TERM HUP
-  for signal in TERM KILL; do
-    pids=$(chroot_pids)
-    [ -n "$pids" ] || break
-    echo "Left running in the chroot, sent SIG$signal:" >&2
+  pids=$(other_pids chroot)
+  if [ -n "$pids" ]; then
+    echo "Left running in the chroot:" >&2
     # shellcheck disable=SC2086
     ps -o pid=,args= -p "$(echo $pids | tr ' ' ,)" >&2 || true
+  fi
+  for signal in TERM KILL; do
+    pids=$(other_pids)
+    [ -n "$pids" ] || break
     # shellcheck disable=SC2086
     kill -s "$signal" $pids 2>/dev/null || true
     sleep 1
   done
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    point=${mounted[i]}
+  for point in $(mounts_here); do
     umount "$point" 2>/dev/null || umount --lazy "$point" || status=1
   done
-  if grep -q " ${work}/" /proc/self/mounts; then
+  if [ -n "$(mounts_here)" ]; then
     echo "Still mounted under $work: left in place" >&2
     status=1
   else
@@ -90,7 +105,6 @@ mount_in() {
   local point=$root$1
   shift
   mount "$@" "$point"
-  mounted+=("$point")
 }
 
 # Seconds since $1, an earlier $EPOCHREALTIME.
@@ -103,22 +117,25 @@ key=$(printf '%s\n' "$release" minbase "$includes" "$archive" "$arch" \
   "$(dpkg-query -W -f='${Version}' debootstrap)" | sha256sum | cut -c1-16)
 base=$cache/$release-minbase-$arch-$key.tar
 mkdir -p "$cache"
-(
+# The bare debootstrap result, made again once it is a week old.
+make_base() {
+  exec 9>"$cache/lock"
   flock 9
   if [ -e "$base" ] && [ -z "$(find "$base" -mtime +6)" ]; then
     echo "debootstrap result from $(date -r "$base" '+%F %T') ($archive)"
-  else
-    rm -f "$cache/$release-minbase-$arch-"*.tar
-    echo "debootstrap from $archive"
-    fresh=$work/debootstrap
-    debootstrap --variant=minbase --include="$includes" --arch="$arch" \
-      "$release" "$fresh" "$archive" >"$work/debootstrap.log" 2>&1 ||
-      { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-    tar --numeric-owner -C "$fresh" -cf "$base.partial" .
-    mv "$base.partial" "$base"
-    rm -rf --one-file-system "$fresh"
+    return
   fi
-) 9>"$cache/lock"
+  rm -f "$cache/$release-minbase-$arch-"*.tar
+  echo "debootstrap from $archive"
+  local fresh=$work/debootstrap
+  debootstrap --variant=minbase --include="$includes" --arch="$arch" \
+    "$release" "$fresh" "$archive" >"$work/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$work/debootstrap.log" >&2; return 1; }
+  tar --numeric-owner -C "$fresh" -cf "$base.partial" .
+  mv "$base.partial" "$base"
+  rm -rf --one-file-system "$fresh"
+}
+interruptible make_base
 mkdir "$root"
 tar --numeric-owner -C "$root" -xpf "$base"
 
@@ -157,18 +174,18 @@ as_user=(chroot --userspec="$user:$user" "$root"
 
 if [ $# -gt 0 ]; then
   echo "-- as $user in ~/rectangle: $*"
-  setsid --wait "${as_user[@]}" "cd ~/rectangle && $*" </dev/null
+  interruptible setsid --wait "${as_user[@]}" "cd ~/rectangle && $*" </dev/null
   exit
 fi
 
 echo "-- the run command, at a terminal: tools/run"
 start=$EPOCHREALTIME
-"${helper[@]}" at-terminal 1200 "${as_user[@]}" 'cd ~/rectangle && tools/run'
+interruptible "${helper[@]}" at-terminal 1200 "${as_user[@]}" 'cd ~/rectangle && tools/run'
 run_time=$(elapsed "$start")
 
 echo "-- the test command: tools/test"
 start=$EPOCHREALTIME
-setsid --wait "${as_user[@]}" 'cd ~/rectangle && tools/test' </dev/null
+interruptible setsid --wait "${as_user[@]}" 'cd ~/rectangle && tools/test' </dev/null
 test_time=$(elapsed "$start")
 
 echo "On a fresh Debian $release: tools/run took $run_time s, tools/test $test_time s" \

@@ -22,18 +22,26 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 # In mount and process namespaces of its own, no mount and no process started here can
-# outlive the run, whatever ends it: when this script ends, the kernel ends every process
-# left in its namespace, and with the last one every mount.
+# outlive the run, whatever ends it: when the script inside ends, the kernel ends every
+# process left in its namespace, and with the last one every mount. unshare itself ignores
+# the usual signals, so they are passed on to the script inside, which cleans up.
 if [ -z "${FRESH_DEBIAN_UNSHARED:-}" ]; then
-  FRESH_DEBIAN_UNSHARED=1 exec unshare --mount --propagation private --pid --fork \
-    --kill-child --mount-proc -- bash "$(realpath "$0")" "$@"
+  source "$(dirname "$0")/../tools/packages.sh"
+  need_packages debootstrap python3 procps
+  FRESH_DEBIAN_UNSHARED=1 unshare --mount --propagation private --pid --fork --kill-child \
+    --mount-proc -- bash "$(realpath "$0")" "$@" &
+  unshared=$!
+  trap 'pkill -TERM -P "$unshared"' INT TERM HUP
+  status=0
+  while kill -0 "$unshared" 2>/dev/null; do
+    wait "$unshared" && status=0 || status=$?
+  done
+  exit "$status"
 fi
 
 cd "$(dirname "$0")/.."
 repo=$PWD
 commit=$(git rev-parse HEAD)
-source tools/packages.sh
-need_packages debootstrap python3
 helper=("/usr/bin/python3" "$repo/.ci/fresh_debian.py")
 
 # A run holds the lock in its folder while it lasts; a folder with a free lock is what a run
@@ -74,7 +82,7 @@ cleanup() {
   trap - EXIT INT TERM HUP
   pids=$(other_pids chroot)
   if [ -n "$pids" ]; then
-    echo "Left running in the chroot:" >&2
+    echo "Still running in the chroot, now ended:" >&2
     # shellcheck disable=SC2086
     ps -o pid=,args= -p "$(echo $pids | tr ' ' ,)" >&2 || true
   fi
@@ -97,7 +105,6 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 

@@ -195,5 +195,5 @@ start=$EPOCHREALTIME
 interruptible setsid --wait "${as_user[@]}" 'cd ~/rectangle && tools/test' </dev/null
 test_time=$(elapsed "$start")
 
-echo "On a fresh Debian $release: tools/run took $run_time s, tools/test $test_time s" \
+echo "On a fresh Debian 12 ($release): tools/run took $run_time s, tools/test $test_time s" \
   "(each with its installs)"

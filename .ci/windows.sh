@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-need_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 wine64 dpkg-dev unzip
+need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
 
 # One private prefix for the run, the one the windows test preset names. A persistent
 # server, started before the tests with Wine's services already up, keeps those services
@@ -30,6 +30,9 @@ cmake --build --preset windows --parallel "$(nproc)"
 ctest --preset windows
 
 echo "== packages"
+# CPack gives the members of a .deb the modes its files get under the umask: the usual one
+# keeps the package the same from one build to the next (dpkg-buildpackage sets it too).
+umask 022
 cmake --preset ci >/dev/null
 cmake --build --preset ci --parallel "$(nproc)"
 packages=build/packages

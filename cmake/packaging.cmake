@@ -28,13 +28,23 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The default static link needs no library at all; a dynamic one gets its dependencies
-  # from the binary itself.
+  # from the binary itself, with dpkg-shlibdeps, which CPack only runs when it also finds
+  # the file program.
   find_program(RECTANGLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(RECTANGLE_DPKG_SHLIBDEPS)
+  find_program(RECTANGLE_FILE file)
+  if(RECTANGLE_DPKG_SHLIBDEPS AND RECTANGLE_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   elseif(NOT RECTANGLE_STATIC)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
 endif()
+
+# The same commit packs to the same bytes: the packages' timestamps are the commit's, read
+# when cpack runs, and their folders' modes do not follow the umask.
+find_package(Git QUIET)
+set(CPACK_RECTANGLE_GIT "${GIT_EXECUTABLE}")
+set(CPACK_RECTANGLE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_commit_time.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_folder_modes.cmake")
 
 include(CPack)

@@ -19,9 +19,15 @@ need_packages() {
 
 # What building and testing the native program takes.
 BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev)
-
 # What the tests in real terminals take: a display server, the terminals, xdotool and xset;
 # kitty loads the X and GL libraries and finds a font at run time.
 TERMINAL_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base xterm rxvt-unicode kitty
   libgl1 libgl1-mesa-dri libxcursor1 libxi6 libxinerama1 libxrandr2 libxrender1
   fonts-dejavu-core)
+# The Windows build, and Wine to run it.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+# The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
+# will not run it; unzip to list the .zip.
+PACKAGING_PACKAGES=(dpkg-dev file unzip)
+# The checks that only CI runs: formatting, and the fuzz target.
+CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev)

@@ -174,10 +174,10 @@ class Display:
     @contextlib.contextmanager
     def terminal(self, name, command):
         """Starts the terminal running command, waits for its window and focuses it."""
-        spec = TERMINALS[name]
+        setup = TERMINALS[name]
         title = f"terminals-{name}-{os.getpid()}"
         log = open(os.path.join(self.home, f"{name}.log"), "w")
-        process = spawn(spec["argv"](title, command), env=self.environment(spec.get("env")),
+        process = spawn(setup["argv"](title, command), env=self.environment(setup.get("env")),
                         stdout=log, stderr=log)
         self.processes.append(process)
         try:

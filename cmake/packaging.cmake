@@ -1,11 +1,15 @@
 # Packages of the program: a .zip for Windows, a .deb for Debian.
 #
 #   cpack --config build/windows/CPackConfig.cmake -G ZIP
-#   cpack --config build/ci/CPackConfig.cmake -G DEB
+#   cpack --config build/package/CPackConfig.cmake -G DEB
 set(CPACK_PACKAGE_NAME rectangle)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "rectangle developers")
-set(CPACK_PACKAGE_CONTACT "rectangle developers")
+# No person: an address at a reserved domain that can never exist says so, and is still
+# a well-formed contact.
+set(RECTANGLE_MAINTAINER "rectangle developers <developers@rectangle.invalid>"
+    CACHE STRING "Maintainer of the .deb, as \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${RECTANGLE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Writes the perimeter, area and diagonal of the rectangle with corners (2, 3)\n"
@@ -14,17 +18,39 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
+# Also dropped, as Debian's dh_strip drops them: compiler version strings.
+set(CPACK_RECTANGLE_STRIP "${CMAKE_STRIP}")
 
 if(WIN32)
-  # Unpacks to one folder with the program in bin and the README beside it.
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION .)
+  # The text files with CR LF, and the licence followed by the notices of the runtimes that
+  # rectangle.exe carries.
+  file(READ "${PROJECT_SOURCE_DIR}/README.md" windows_README)
+  set(windows_LICENSE)
+  foreach(part IN ITEMS LICENSE notices/windows.txt notices/gcc-runtime-library-exception.txt
+                        notices/mingw-w64-runtime.txt)
+    file(READ "${PROJECT_SOURCE_DIR}/${part}" text)
+    string(APPEND windows_LICENSE "${text}\n\n")
+  endforeach()
+  string(STRIP "${windows_LICENSE}" windows_LICENSE)
+  string(APPEND windows_LICENSE "\n")
+  string(REPLACE "\n" "\r\n" windows_README "${windows_README}")
+  string(REPLACE "\n" "\r\n" windows_LICENSE "${windows_LICENSE}")
+  # Unpacks to one folder, rectangle-<version>-win64, with the program at its top, where a
+  # double-click finds it, and the README and the licences beside it as Notepad reads them.
+  set(windows_docs)
+  foreach(name IN ITEMS README LICENSE)
+    set(text_file "${PROJECT_BINARY_DIR}/windows/${name}.txt")
+    file(WRITE "${text_file}" "${windows_${name}}")
+    list(APPEND windows_docs "${text_file}")
+  endforeach()
+  install(FILES ${windows_docs} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "rectangle developers")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RECTANGLE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The default static link needs no library at all; a dynamic one gets its dependencies
@@ -45,6 +71,7 @@ find_package(Git QUIET)
 set(CPACK_RECTANGLE_GIT "${GIT_EXECUTABLE}")
 set(CPACK_RECTANGLE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_commit_time.cmake")
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_folder_modes.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_folder_modes.cmake"
+                             "${CMAKE_CURRENT_LIST_DIR}/cpack_strip_sections.cmake")
 
 include(CPack)

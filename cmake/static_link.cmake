@@ -8,7 +8,7 @@ endif()
 include(CheckCXXSourceCompiles)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(static_link_flags
-    "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
+    "${RECTANGLE_STATIC_LINK_OPTION} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
 # The answer is kept only for the flags it was found with.
 if(NOT static_link_flags STREQUAL "${RECTANGLE_STATIC_LINK_FLAGS}")
   unset(RECTANGLE_STATIC_LINKS CACHE)
@@ -16,7 +16,7 @@ if(NOT static_link_flags STREQUAL "${RECTANGLE_STATIC_LINK_FLAGS}")
 endif()
 
 set(CMAKE_TRY_COMPILE_CONFIGURATION "${CMAKE_BUILD_TYPE}")
-set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+set(CMAKE_REQUIRED_LINK_OPTIONS ${RECTANGLE_STATIC_LINK_OPTION})
 set(CMAKE_REQUIRED_QUIET ON)
 check_cxx_source_compiles([[
 #include <cstdio>

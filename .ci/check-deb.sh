@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks .deb packages of the program as a Debian packager would: the control fields, the
+# files and their owners, a dynamically linked program of the package's architecture, a
+# man page that man finds and formats without a warning, then lintian with every tag shown.
+# Fails on any problem and on any lintian tag. Works on packages of any architecture.
+#
+# usage: .ci/check-deb.sh DEB...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+need_packages dpkg-dev lintian man-db file binutils
+
+(($#)) || {
+  echo "usage: .ci/check-deb.sh DEB..." >&2
+  exit 2
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAILED $deb: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The ELF machine readelf names for each Debian architecture the project builds for.
+declare -A machine=([amd64]="Advanced Micro Devices X86-64" [arm64]="AArch64"
+  [i386]="Intel 80386" [s390x]="IBM S/390" [armhf]="ARM")
+
+for deb in "$@"; do
+  echo "-- $deb"
+  [[ -f $deb ]] || {
+    fail "no such file"
+    continue
+  }
+  dpkg-deb --info "$deb"
+  for field in Package Version Architecture Maintainer Depends Section Priority Description; do
+    [[ -n $(dpkg-deb --field "$deb" "$field") ]] || fail "no $field field"
+  done
+  architecture=$(dpkg-deb --field "$deb" Architecture)
+
+  contents=$work/contents
+  dpkg-deb --contents "$deb" | tee "$contents"
+  for path in ./usr/bin/rectangle ./usr/share/man/man1/rectangle.1.gz \
+    ./usr/share/doc/rectangle/copyright ./usr/share/doc/rectangle/changelog.gz; do
+    grep -q " $path\$" "$contents" || fail "no $path"
+  done
+  awk '$2 != "root/root" { print "  " $0 }' "$contents" | grep . && fail "files not owned by root"
+  awk '$6 !~ /^\.\/usr\// && $6 != "./" { print "  " $6 }' "$contents" | grep . &&
+    fail "files outside /usr"
+
+  root=$work/root
+  rm -rf "$root"
+  dpkg-deb --extract "$deb" "$root"
+  program=$root/usr/bin/rectangle
+  if [[ -f $program ]]; then
+    # Debian Policy 10.1: the C library is linked dynamically.
+    readelf --program-headers --wide "$program" | grep -q INTERP ||
+      fail "usr/bin/rectangle is not linked dynamically"
+    found=$(readelf --file-header "$program" | sed -n 's/^ *Machine: *//p')
+    [[ $found == "${machine[$architecture]:-?}" ]] ||
+      fail "usr/bin/rectangle is for '$found', the package for $architecture"
+  fi
+
+  # Where man looks once the package is installed: its own tree, as man-db searches /usr.
+  page=$(MANPATH=$root/usr/share/man man --where rectangle 2>&1) ||
+    fail "man finds no page rectangle: $page"
+  if [[ -f $root/usr/share/man/man1/rectangle.1.gz ]]; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+      "$root/usr/share/man/man1/rectangle.1.gz" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "the man page gives warnings: $warnings"
+  fi
+
+  echo "lintian --pedantic --display-info --display-experimental $(basename "$deb")"
+  tags=$work/tags
+  # lintian notes on standard error that it runs as root; only its tags matter here.
+  lintian --pedantic --display-info --display-experimental --fail-on none "$deb" >"$tags" ||
+    fail "lintian did not run (status $?)"
+  if [[ -s $tags ]]; then
+    sed 's/^/  /' "$tags" >&2
+    fail "lintian gives $(wc -l <"$tags") tags"
+  else
+    echo "  no tags"
+  fi
+done
+
+if ((failures)); then
+  echo "check-deb: $failures problems" >&2
+  exit 1
+fi
+echo "check-deb: all passed ($# packages)"

@@ -1,0 +1,49 @@
+# What `cmake --install` and the packages put on a system.
+include(GNUInstallDirs)
+
+if(WIN32)
+  # At the top of the zip's folder, where a double-click finds it.
+  install(TARGETS rectangle RUNTIME DESTINATION .)
+  return()
+endif()
+
+install(TARGETS rectangle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The runtimes a static link puts into the program, and the licences that come with them.
+if(RECTANGLE_STATIC)
+  set(runtime_notice
+      "The program is linked statically with the GNU C Library, under the GNU"
+      "Lesser General Public License, version 2.1 or later"
+      "(/usr/share/common-licenses/LGPL-2.1), and with the GCC runtime (libstdc++,"
+      "libgcc), under the GNU General Public License, version 3, with the GCC Runtime"
+      "Library Exception, version 3.1, which lets a program compiled by GCC carry"
+      "those parts under its own licence.")
+else()
+  set(runtime_notice
+      "The program is linked dynamically with the GNU C Library and the GCC runtime"
+      "(libstdc++, libgcc_s). The small parts of the GCC runtime that every program"
+      "compiled by GCC contains are covered by the GCC Runtime Library Exception,"
+      "version 3.1, which lets a program carry them under its own licence.")
+endif()
+list(JOIN runtime_notice "\n " RECTANGLE_RUNTIME_NOTICE)
+configure_file(packaging/copyright.in doc/copyright @ONLY)
+
+# Compressed as Debian compresses them: no name or time in the gzip header, so the same
+# bytes every time.
+find_program(RECTANGLE_GZIP gzip REQUIRED)
+set(compressed_docs)
+foreach(source IN ITEMS man/rectangle.1 packaging/changelog)
+  get_filename_component(name "${source}" NAME)
+  set(output "${PROJECT_BINARY_DIR}/doc/${name}.gz")
+  add_custom_command(OUTPUT "${output}"
+                     COMMAND "${RECTANGLE_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/${source}" >
+                             "${output}"
+                     DEPENDS "${source}" VERBATIM)
+  list(APPEND compressed_docs "${output}")
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+
+install(FILES "${PROJECT_BINARY_DIR}/doc/rectangle.1.gz"
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${PROJECT_BINARY_DIR}/doc/changelog.gz"
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -24,11 +24,13 @@ build() {
     git checkout -q "$commit"
     cmake --preset ci -DBUILD_TESTING=OFF >/dev/null
     cmake --build --preset ci >/dev/null
+    cmake --preset package >/dev/null
+    cmake --build --preset package >/dev/null
     cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
     cmake --build --preset windows >/dev/null
     umask 022
     cpack --config build/windows/CPackConfig.cmake -G ZIP -B build/packages >/dev/null
-    cpack --config build/ci/CPackConfig.cmake -G DEB -B build/packages >/dev/null
+    cpack --config build/package/CPackConfig.cmake -G DEB -B build/packages >/dev/null
     cd build
     sha256sum ci/report/rectangle windows/report/rectangle.exe packages/*.deb packages/*.zip
   )

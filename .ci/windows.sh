@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its tests run under Wine, then the
-# Windows .zip and the Debian .deb.
+# Windows .zip and the Debian .deb, and their checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -33,18 +33,11 @@ echo "== packages"
 # CPack gives the members of a .deb the modes its files get under the umask: the usual one
 # keeps the package the same from one build to the next (dpkg-buildpackage sets it too).
 umask 022
-cmake --preset ci >/dev/null
-cmake --build --preset ci --parallel "$(nproc)"
+cmake --preset package >/dev/null
+cmake --build --preset package --parallel "$(nproc)"
 packages=build/packages
 rm -rf "$packages"
 cpack --config build/windows/CPackConfig.cmake -G ZIP -B "$packages" >/dev/null
-cpack --config build/ci/CPackConfig.cmake -G DEB -B "$packages" >/dev/null
-for zip in "$packages"/*.zip; do
-  echo "-- $zip"
-  unzip -l "$zip"
-done
-for deb in "$packages"/*.deb; do
-  echo "-- $deb"
-  dpkg-deb --info "$deb"
-  dpkg-deb --contents "$deb"
-done
+cpack --config build/package/CPackConfig.cmake -G DEB -B "$packages" >/dev/null
+bash .ci/check-zip.sh "$packages"/*.zip
+bash .ci/check-deb.sh "$packages"/*.deb

@@ -45,7 +45,8 @@ int main(void) {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(tty, TCSANOW, &raw) == 0) {
       unsigned char byte;
-      (void)read(tty, &byte, 1);
+      const ssize_t got = read(tty, &byte, 1);
+      (void)got;
       tcsetattr(tty, TCSANOW, &found);
     }
   }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time of `rectangle` against the same job in plain C, run without a controlling
 # terminal so that the key wait returns at once and the whole run is start, report, exit.
+# Each link mode is timed against the C program built the same way (the same hardening
+# and link mode) and against the C program as it is usually built (cc -O2, dynamic).
 #
 # usage: bench/startup.sh [--runs N] [--warmup N] [--link MODES] [--build-root DIR]
 #                         [--build-only]
@@ -52,7 +54,8 @@ if ! $build_only && ((runs < 200)); then
   echo "startup.sh: warning: $runs runs each; the percentiles want at least 200" >&2
 fi
 
-# Build logs go to stderr, so that --build-only prints only the path.
+# Build logs go to stderr, so that --build-only prints only the path. The C reference of
+# the mode is built beside the program, with the same settings.
 build_mode() {
   local mode=$1 dir=$build_root/$1
   local -a flags
@@ -60,6 +63,9 @@ build_mode() {
   cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     "${flags[@]}" >&2
   cmake --build "$dir" --target rectangle -j "$(nproc)" >&2
+  $build_only && return
+  cmake -S "$here" -B "$dir/reference" -DCMAKE_BUILD_TYPE=Release "${flags[@]}" >&2
+  cmake --build "$dir/reference" -j "$(nproc)" >&2
 }
 
 mkdir -p "$build_root"
@@ -72,7 +78,7 @@ fi
 tools=$build_root/tools
 mkdir -p "$tools"
 cc -O2 -std=c11 -Wall -Wextra -o "$tools/spawn_timer" "$here/spawn_timer.c"
-# As a plain C program is normally built: dynamic C library, libm for pow and sqrt.
+# As a plain C program is usually built: dynamic C library, libm for pow and sqrt.
 cc -O2 -Wall -Wextra -o "$tools/reference" "$here/reference.c" -lm
 reference=$tools/reference
 
@@ -95,6 +101,7 @@ check_output() {
 check_output "$reference"
 for mode in "${modes[@]}"; do
   check_output "$build_root/$mode/report/rectangle"
+  check_output "$build_root/$mode/reference/reference"
 done
 
 stripped_size() {
@@ -114,24 +121,37 @@ echo "Start-up, spawn to exit, no controlling terminal; $runs alternating runs e
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
   "kernel $(uname -r)"
 echo
-printf '%-15s %9s %9s %9s %7s %-14s %9s %9s  %s\n' \
-  "link mode" median p10 p90 ratio goal bytes stripped "shared libraries"
+format='%-15s %-17s %9s %9s %9s %7s %-19s %9s %9s  %s\n'
+printf "$format" "link mode" program median p10 p90 ratio goal bytes stripped "shared libraries"
+
+# One line of the table: $1 the mode, $2 the program's label, $3 its path, $4 its figures,
+# $5 the figures of rectangle it is compared with, if it is a reference, and $6 the goal.
+table_line() {
+  local median p10 p90 ratio="" verdict=""
+  read -r median p10 p90 _ <<<"$4"
+  if [[ -n $5 ]]; then
+    local program_median
+    read -r program_median _ <<<"$5"
+    ratio=$(awk -v a="$program_median" -v b="$median" 'BEGIN { printf "%.3f", a / b }')
+    verdict="<=$6 $(awk -v r="$ratio" -v g="$6" 'BEGIN { print (r <= g) ? "met" : "over the goal" }')"
+  fi
+  printf "$format" "$1" "$2" "$median" "$p10" "$p90" "$ratio" "$verdict" \
+    "$(stat -c %s "$3")" "$(stripped_size "$3")" "$(shared_libraries "$3")"
+}
 
 for mode in "${modes[@]}"; do
   program=$build_root/$mode/report/rectangle
-  # One alternating series per mode, each against its own reference runs.
+  like=$build_root/$mode/reference/reference
+  # One alternating series per mode: the program and both references take turns.
   {
-    read -r p_median p_p10 p_p90 _ _ _
-    read -r r_median r_p10 r_p90 _ _ _
-  } < <("$tools/spawn_timer" "$runs" "$warmup" "$program" "$reference")
-  ratio=$(awk -v a="$p_median" -v b="$r_median" 'BEGIN { printf "%.3f", a / b }')
-  verdict=$(awk -v r="$ratio" -v g="$goal_ratio" 'BEGIN { print (r <= g) ? "met" : "MISSED" }')
-  printf '%-15s %9s %9s %9s %7s %-14s %9s %9s  %s\n' \
-    "$mode" "$p_median" "$p_p10" "$p_p90" "$ratio" "<=$goal_ratio $verdict" \
-    "$(stat -c %s "$program")" "$(stripped_size "$program")" "$(shared_libraries "$program")"
-  printf '%-15s %9s %9s %9s %7s %-14s %9s %9s  %s\n' \
-    "  reference C" "$r_median" "$r_p10" "$r_p90" "" "" \
-    "$(stat -c %s "$reference")" "$(stripped_size "$reference")" "$(shared_libraries "$reference")"
+    read -r p_figures
+    read -r l_figures
+    read -r r_figures
+  } < <("$tools/spawn_timer" "$runs" "$warmup" "$program" "$like" "$reference")
+  table_line "$mode" rectangle "$program" "$p_figures" "" ""
+  table_line "" "C, same build" "$like" "$l_figures" "$p_figures" "$goal_ratio"
+  table_line "" "C, plain dynamic" "$reference" "$r_figures" "$p_figures" 1.00
 done
 echo
-echo "ratio: median of rectangle / median of the reference in the same series"
+echo "ratio: median of rectangle / median of that C program, in the same series; goal: within"
+echo "$goal_ratio of the C program built the same way, and no slower than the plain dynamic one"

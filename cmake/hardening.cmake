@@ -19,10 +19,13 @@ list(GET hardening_languages 0 hardening_language)
 
 include(CheckSourceCompiles)
 set(hardening_program "int main(void) { return 0; }")
-# FORTIFY level 3 needs __builtin_dynamic_object_size; without optimisation the C library's
-# headers warn that FORTIFY does nothing, and -Werror turns that into a failed check.
+# FORTIFY checks nothing without optimisation, and level 3 needs
+# __builtin_dynamic_object_size.
 set(hardening_fortify_program [[
 #include <string.h>
+#ifndef __OPTIMIZE__
+#error FORTIFY needs optimisation
+#endif
 #if defined(__has_builtin)
 #if FORTIFY_LEVEL > 2 && !__has_builtin(__builtin_dynamic_object_size)
 #error no dynamic object size
@@ -39,9 +42,10 @@ int main(int argc, char** argv) {
 ]])
 
 string(TOUPPER "${CMAKE_BUILD_TYPE}" hardening_build_type)
+file(MD5 "${CMAKE_CURRENT_LIST_FILE}" hardening_module)
 set(hardening_key
-    "${CMAKE_${hardening_language}_COMPILER};${CMAKE_${hardening_language}_FLAGS};${CMAKE_${hardening_language}_FLAGS_${hardening_build_type}};${CMAKE_EXE_LINKER_FLAGS};${RECTANGLE_HARDENING}")
-# The answers are kept only for the compiler and flags they were found with.
+    "${hardening_module};${CMAKE_${hardening_language}_COMPILER};${CMAKE_${hardening_language}_FLAGS};${CMAKE_${hardening_language}_FLAGS_${hardening_build_type}};${CMAKE_EXE_LINKER_FLAGS};${RECTANGLE_HARDENING}")
+# The answers are kept only for the compiler, flags and checks they were found with.
 if(NOT hardening_key STREQUAL "${RECTANGLE_HARDENING_KEY}")
   get_property(cached DIRECTORY PROPERTY CACHE_VARIABLES)
   list(FILTER cached INCLUDE REGEX "^RECTANGLE_HARDENING_HAS_")

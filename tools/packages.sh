@@ -27,7 +27,8 @@ TERMINAL_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base xterm rxvt
 # The Windows build, and Wine to run it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
-# will not run it; unzip to list the .zip.
-PACKAGING_PACKAGES=(dpkg-dev file unzip)
+# will not run it; unzip to list the .zip, wrestool to read the .exe's resources; lintian
+# and man to check the .deb.
+PACKAGING_PACKAGES=(dpkg-dev file unzip icoutils lintian man-db)
 # The checks that only CI runs: formatting, and the fuzz target.
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev)

@@ -10,37 +10,22 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 need_packages dpkg-dev lintian man-db file binutils
 
-(($#)) || {
-  echo "usage: .ci/check-deb.sh DEB..." >&2
-  exit 2
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED $deb: $*" >&2
-  failures=$((failures + 1))
-}
+source .ci/package_checks.sh check-deb DEB "$@"
 
 # The ELF machine readelf names for each Debian architecture the project builds for.
 declare -A machine=([amd64]="Advanced Micro Devices X86-64" [arm64]="AArch64"
   [i386]="Intel 80386" [s390x]="IBM S/390" [armhf]="ARM")
 
-for deb in "$@"; do
-  echo "-- $deb"
-  [[ -f $deb ]] || {
-    fail "no such file"
-    continue
-  }
-  dpkg-deb --info "$deb"
+for package in "$@"; do
+  starting_check || continue
+  dpkg-deb --info "$package"
   for field in Package Version Architecture Maintainer Depends Section Priority Description; do
-    [[ -n $(dpkg-deb --field "$deb" "$field") ]] || fail "no $field field"
+    [[ -n $(dpkg-deb --field "$package" "$field") ]] || fail "no $field field"
   done
-  architecture=$(dpkg-deb --field "$deb" Architecture)
+  architecture=$(dpkg-deb --field "$package" Architecture)
 
   contents=$work/contents
-  dpkg-deb --contents "$deb" | tee "$contents"
+  dpkg-deb --contents "$package" | tee "$contents"
   for path in ./usr/bin/rectangle ./usr/share/man/man1/rectangle.1.gz \
     ./usr/share/doc/rectangle/copyright ./usr/share/doc/rectangle/changelog.gz; do
     grep -q " $path\$" "$contents" || fail "no $path"
@@ -51,7 +36,7 @@ for deb in "$@"; do
 
   root=$work/root
   rm -rf "$root"
-  dpkg-deb --extract "$deb" "$root"
+  dpkg-deb --extract "$package" "$root"
   program=$root/usr/bin/rectangle
   if [[ -f $program ]]; then
     # Debian Policy 10.1: the C library is linked dynamically.
@@ -71,10 +56,10 @@ for deb in "$@"; do
     [[ -z $warnings ]] || fail "the man page gives warnings: $warnings"
   fi
 
-  echo "lintian --pedantic --display-info --display-experimental $(basename "$deb")"
+  echo "lintian --pedantic --display-info --display-experimental $(basename "$package")"
   tags=$work/tags
   # lintian notes on standard error that it runs as root; only its tags matter here.
-  lintian --pedantic --display-info --display-experimental --fail-on none "$deb" >"$tags" ||
+  lintian --pedantic --display-info --display-experimental --fail-on none "$package" >"$tags" ||
     fail "lintian did not run (status $?)"
   if [[ -s $tags ]]; then
     sed 's/^/  /' "$tags" >&2
@@ -84,8 +69,4 @@ for deb in "$@"; do
   fi
 done
 
-if ((failures)); then
-  echo "check-deb: $failures problems" >&2
-  exit 1
-fi
-echo "check-deb: all passed ($# packages)"
+finish_checks $#

@@ -9,29 +9,18 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 need_packages unzip
 
-(($#)) || {
-  echo "usage: .ci/check-zip.sh ZIP..." >&2
-  exit 2
-}
+source .ci/package_checks.sh check-zip ZIP "$@"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED $zip: $*" >&2
-  failures=$((failures + 1))
-}
-
-for zip in "$@"; do
-  echo "-- $zip"
-  unzip -l "$zip"
-  folder=$(basename "$zip" .zip)
+for package in "$@"; do
+  starting_check || continue
+  unzip -l "$package"
+  folder=$(basename "$package" .zip)
   expected=$(printf '%s\n' "$folder/LICENSE.txt" "$folder/README.txt" "$folder/rectangle.exe")
-  found=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+  found=$(unzip -Z1 "$package" | grep -v '/$' | sort)
   [[ $found == "$expected" ]] || fail "holds $(paste -sd' ' <<<"$found"), not $(paste -sd' ' <<<"$expected")"
 
   rm -rf "$work/unpacked"
-  unzip -q -d "$work/unpacked" "$zip"
+  unzip -q -d "$work/unpacked" "$package"
   for text in README.txt LICENSE.txt; do
     file=$work/unpacked/$folder/$text
     [[ -f $file ]] || continue
@@ -48,8 +37,4 @@ for zip in "$@"; do
   fi
 done
 
-if ((failures)); then
-  echo "check-zip: $failures problems" >&2
-  exit 1
-fi
-echo "check-zip: all passed ($# packages)"
+finish_checks $#

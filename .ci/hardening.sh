@@ -40,7 +40,7 @@ echo "-- packing the .deb and the .zip"
 
 failures=0
 rows=()
-row() { rows+=("$(printf '%-62s %-5s %-6s %-4s %-3s %-15s %-26s %s' "$@")"); }
+row() { rows+=("$(printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s' "$@")"); }
 # Notes a failed check of the binary $name.
 fail() {
   echo "FAILED $name: $*" >&2
@@ -231,7 +231,7 @@ for zip in "$work"/packages/*.zip; do
 done
 
 echo
-printf '%-62s %-5s %-6s %-4s %-3s %-15s %-26s %s\n' binary PIE RELRO NOW NX "stack protector" \
+printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s\n' binary PIE/ASLR RELRO NOW NX "stack protector" \
   "FORTIFY (callers, calls)" "file"
 printf '%s\n' "${rows[@]}"
 if ((failures)); then

@@ -47,6 +47,15 @@ for package in "$@"; do
       fail "usr/bin/rectangle is for '$found', the package for $architecture"
   fi
 
+  # A native package's changelog names the version it is.
+  changelog=$root/usr/share/doc/rectangle/changelog.gz
+  if [[ -f $changelog ]]; then
+    entry=$(zcat "$changelog" | head -1)
+    version=$(dpkg-deb --field "$package" Version)
+    [[ $entry == "rectangle ($version) "* ]] ||
+      fail "the changelog's latest entry is '$entry', the package $version"
+  fi
+
   # Where man looks once the package is installed: its own tree, as man-db searches /usr.
   page=$(MANPATH=$root/usr/share/man man --where rectangle 2>&1) ||
     fail "man finds no page rectangle: $page"

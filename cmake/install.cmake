@@ -31,13 +31,15 @@ configure_file(packaging/copyright.in doc/copyright @ONLY)
 # Compressed as Debian compresses them: no name or time in the gzip header, so the same
 # bytes every time.
 find_program(RECTANGLE_GZIP gzip REQUIRED)
+# The man page names the project's version.
+configure_file(man/rectangle.1.in doc/rectangle.1 @ONLY)
 set(compressed_docs)
-foreach(source IN ITEMS man/rectangle.1 packaging/changelog)
+foreach(source IN ITEMS "${PROJECT_BINARY_DIR}/doc/rectangle.1"
+                        "${PROJECT_SOURCE_DIR}/packaging/changelog")
   get_filename_component(name "${source}" NAME)
   set(output "${PROJECT_BINARY_DIR}/doc/${name}.gz")
-  add_custom_command(OUTPUT "${output}"
-                     COMMAND "${RECTANGLE_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/${source}" >
-                             "${output}"
+  add_custom_command(OUTPUT "${output}" COMMAND "${RECTANGLE_GZIP}" -9 -n -c "${source}" >
+                                                "${output}"
                      DEPENDS "${source}" VERBATIM)
   list(APPEND compressed_docs "${output}")
 endforeach()

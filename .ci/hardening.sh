@@ -230,6 +230,27 @@ for zip in "$work"/packages/*.zip; do
   done
 done
 
+# The flags' order, from a configure alone: a user's flags come after the hardening, so
+# they win, and the geometry's own float flags after both; a Debug build, unoptimised, has
+# no FORTIFY.
+name="configure with a user's flags"
+echo "-- $name"
+order=$work/order
+cmake -S . -B "$order" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCMAKE_CXX_FLAGS=-fno-stack-protector -O0" >/dev/null
+command_of() {
+  grep -o "\"command\": \"[^\"]*$1[^\"]*\"" "$order/compile_commands.json" | head -1 |
+    tr ' ' '\n'
+}
+main=$(command_of main.cpp)
+geometry=$(command_of geometry.cpp)
+line_of() { grep -nx -- "$1" | head -1 | cut -d: -f1; }
+[[ $(line_of -fstack-protector-strong <<<"$main") -lt $(line_of -fno-stack-protector <<<"$main") ]] ||
+  fail "the user's -fno-stack-protector does not come after the hardening"
+[[ $(line_of -fno-stack-protector <<<"$geometry") -lt $(line_of -ffp-contract=off <<<"$geometry") ]] ||
+  fail "the geometry's -ffp-contract=off does not come after the user's flags"
+grep -q -- -D_FORTIFY_SOURCE <<<"$main" && fail "FORTIFY in a Debug build"
+
 echo
 printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s\n' binary PIE/ASLR RELRO NOW NX "stack protector" \
   "FORTIFY (callers, calls)" "file"

@@ -99,14 +99,16 @@ std::string buildReport(Source& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TerminalDecoder decoder;
-  std::size_t length = 0;  // bytes of the key press in progress
+  std::size_t length = 0;  // bytes of the key press in progress, after its ESC prefixes
   // Of each pair of bytes the second is fed, and an odd first one lets the escape wait run
   // out before it, as the reader does only inside a key press.
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     if ((data[i] & 1) != 0 && !decoder.idle()) {
       checkResult(decoder, decoder.expire(), length);
     }
-    ++length;
+    // A string or a focus report ends with no result when the next key press starts, at
+    // an ESC or right after it: count that press's bytes from its ESC.
+    length = data[i + 1] == 0x1B ? 1 : length + 1;
     checkResult(decoder, decoder.feed(data[i + 1]), length);
   }
   // At the end of input the wait always runs out, and then nothing may be left pending.

@@ -532,6 +532,7 @@ TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
   if (first && introducer_ == kCsiSs3 && !isParameterByte(byte)) {
     // The focus report was whole: this byte is the next key press.
     *this = TerminalDecoder();
+    length_ = 1;
     return ground(byte);
   }
   if (byte >= '0' && byte <= '9') {
@@ -637,6 +638,7 @@ TerminalDecoder::Result TerminalDecoder::stringEscape(unsigned char byte) {
   }
   // An ESC that is not ST ends the string, and starts what follows.
   *this = TerminalDecoder();
+  length_ = 2;
   ground(kEsc);
   return escape(byte);
 }

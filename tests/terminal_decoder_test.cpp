@@ -735,6 +735,8 @@ TEST(TerminalKeys, ReportsBeforeAKeyGiveThatKeyAlone) {
       "\x1b[<35;10;5M",
       "\x1b[I",
       "\x1b[8;24;80t",
+      "\x1b]2;a window title much longer than the longest key press that a terminal "
+      "sends\x1b\\",
       "\x1b["
       "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20"
       "m",

@@ -169,8 +169,9 @@ constexpr Sequence kSequences[] = {
     {Table::kSs3, 'b', 0, vk::kDown, kLeftCtrl},
     {Table::kSs3, 'c', 0, vk::kRight, kLeftCtrl},
     {Table::kSs3, 'd', 0, vk::kLeft, kLeftCtrl},
-    // st: the editing functions that its keys are named after (delete character, insert
-    // line, erase in line...), with keypad 0, 1, 7 and . under Shift sending the same
+    // st: editing functions (delete character, insert line, erase in line...) for Delete,
+    // Insert, Home and End alone and with Shift or Ctrl; keypad 0, 1, 7 and . with Shift
+    // send the same. xterm sends CSI P for F1 only with 1 ; modifiers before it.
     {Table::kCsi, 'P', 0, vk::kDelete, 0},
     {Table::kCsi, 'K', 2, vk::kDelete, kShift},
     {Table::kCsi, 'M', 0, vk::kDelete, kLeftCtrl},

@@ -36,6 +36,12 @@ constexpr OwnByteKey kOwnByteKeys[] = {
     {kEsc, vk::kEscape, static_cast<char>(kEsc)},
     {kDel, vk::kBack, 0x08},
 };
+// After ESC, BS is Alt+Backspace: the terminals whose Backspace sends BS (qterminal,
+// cool-retro-term, terminology) send ESC BS for Alt with it. Alone it stays Ctrl+H, whose
+// code is Backspace's too.
+constexpr OwnByteKey kOwnBytesAfterEscape[] = {
+    {0x08, vk::kBack, 0},
+};
 
 // The printable ASCII characters that are not letters, on a US keyboard. A character is
 // the key that types it without Shift when there is one, so the main keyboard's rows come
@@ -526,6 +532,11 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
     return {};
   }
   alt_ = true;
+  for (const OwnByteKey& own : kOwnBytesAfterEscape) {
+    if (own.byte == byte) {
+      return key({true, own.virtualKey, own.character, 0});
+    }
+  }
   return ground(byte);
 }
 

@@ -119,7 +119,8 @@ const Case kCases[] = {
     {"\x1b\x01", false, key('A', 0, kAltState | kCtrlState)},
     {"\x1b\t", false, key(vk::kTab, 0, kAltState)},
     {"\x1b\r", false, key(vk::kReturn, 0, kAltState)},
-    {"\x1b\x08", false, key('H', 0, kAltState | kCtrlState)},
+    {"\x1b\x08", false, key(vk::kBack, 0, kAltState)},
+    {"\x1b\x1b\x08", false, key(vk::kBack, 0, kAltState)},
     {"\x1b\n", false, key('J', 0, kAltState | kCtrlState)},
     // A character is the key that types it without Shift: '*' and '+' the keypad's.
     {"*", false, key(vk::kMultiply, '*')},
@@ -565,7 +566,7 @@ const WaitCase kWaitCases[] = {
     {"\x1b\x1b", {0, 1}},
     {"\x08", {8}},
     {"\n", {10}},
-    {"\x1b\x08", {0, 35}},
+    {"\x1b\x08", {0, 14}},
     {"\x1b\n", {0, 36}},
     {"\x1b[Z", {0, 15}},
     // The unshifted key of a character.

@@ -81,6 +81,10 @@ def record(display, name):
                     sent = record_press(display, control, log, f"{len(results)}",
                                         keys.press(key, state))
                     results.append((key, state, sent))
+                    if not sent:
+                        # The terminal may have opened a menu (GTK's F10), which would take
+                        # the presses after it: Esc closes it, and its bytes are no press's.
+                        record_press(display, control, log, f"{len(results)}-esc", "Escape")
                     print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
             control.write("quit\n")
     return results

@@ -3,9 +3,8 @@
 
     tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
 
-Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them by default:
-xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty). Each terminal runs
-recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
+Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them in
+xsession.TERMINALS by default). Each terminal runs recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
 the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
     KEY STATE HEX [ambiguous]
 HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
@@ -112,10 +111,12 @@ def main():
     if missing:
         sys.exit(f"missing: {' '.join(missing)} (tests/terminals/record.sh installs them)")
     os.makedirs(FIXTURES, exist_ok=True)
-    with xsession.Display() as display:
+    with xsession.sessions() as session_for:
         for name in names:
+            display = session_for(name)
             results = record(display, name)
-            print("wrote", os.path.relpath(write_fixture(name, xsession.version(name), results)))
+            version = xsession.version(name, display.environment(xsession.TERMINALS[name].get("env")))
+            print("wrote", os.path.relpath(write_fixture(name, version, results)))
 
 
 if __name__ == "__main__":

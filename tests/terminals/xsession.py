@@ -60,7 +60,8 @@ TERMINALS = {
     },
     "qterminal": {
         "program": "qterminal",
-        "argv": lambda title, command: ["qterminal", "-e", " ".join(map(shlex.quote, command))],
+        "argv": lambda title, command: ["qterminal", "-e", *command],
+        "one_word": True,
         "find": "class",
         "env": {"QT_QPA_PLATFORM": "xcb"},
         "version": ["qterminal", "--version"],
@@ -76,8 +77,8 @@ TERMINALS = {
     },
     "terminology": {
         "program": "terminology",
-        "argv": lambda title, command: ["terminology", "-T", title, "-e",
-                                        " ".join(map(shlex.quote, command))],
+        "argv": lambda title, command: ["terminology", "-T", title, "-e", *command],
+        "one_word": True,
         "env": {"ELM_ACCEL": "none", "ELM_ENGINE": "software_x11"},
         "first_start": "terminology/config",
         "version": ["terminology", "--version"],
@@ -109,7 +110,8 @@ TERMINALS = {
     "lxterminal": {
         "program": "lxterminal",
         "argv": lambda title, command: ["lxterminal", "--no-remote", "-t", title, "-e",
-                                        " ".join(map(shlex.quote, command))],
+                                        *command],
+        "one_word": True,
         "version": ["lxterminal", "--version"],
         "about": "lxterminal, its defaults",
     },
@@ -121,17 +123,41 @@ TERMINALS = {
     },
 }
 
-TOOLS = ["Xvfb", "xdotool", "xset"]
+# The programs each kind of display session takes.
+SESSION_TOOLS = {"x": ["Xvfb", "xdotool", "xset"]}
 # What some terminals need beside them.
 NEEDS = {"dbus": ["dbus-daemon"]}
 
 
 def missing_programs(terminals):
-    wanted = TOOLS + sorted({TERMINALS[name]["program"] for name in terminals})
+    wanted = sorted({TERMINALS[name]["program"] for name in terminals})
+    for kind in sorted({session_kind(name) for name in terminals}):
+        wanted = SESSION_TOOLS[kind] + wanted
     for need, programs in NEEDS.items():
         if any(TERMINALS[name].get(need) for name in terminals):
             wanted += programs
     return [program for program in wanted if shutil.which(program) is None]
+
+
+def session_kind(name):
+    return TERMINALS[name].get("session", "x")
+
+
+@contextlib.contextmanager
+def sessions():
+    """A function that gives the display session a terminal runs in, started the first time
+    a terminal of its kind asks, and stopped with the others on exit. A session has home,
+    environment(), terminal(), key(), numlock() and numlock_on(), as Display has."""
+    with contextlib.ExitStack() as stack:
+        started = {}
+
+        def session_for(name):
+            kind = session_kind(name)
+            if kind not in started:
+                started[kind] = stack.enter_context(SESSIONS[kind]())
+            return started[kind]
+
+        yield session_for
 
 
 def version(name, environment=None):
@@ -143,8 +169,9 @@ def version(name, environment=None):
     done = subprocess.run(argv, capture_output=True, text=True, timeout=20, env=environment)
     lines = [line.strip() for line in (done.stdout + done.stderr).splitlines()]
     # The first line that names a version, past any warnings.
-    named = [line for line in lines if re.search(r"\d+\.\d+", line)]
-    return (named or lines or [setup["program"]])[0]
+    named = [line for line in lines if re.search(r"\d+\.\d+", line) and "display" not in line]
+    found = (named or lines or [setup["program"]])[0].lstrip("# ")
+    return found if name.split("-")[0] in found.lower() else f"{name} {found}"
 
 
 def wait_until(condition, timeout, step=0.01):
@@ -282,6 +309,8 @@ class Display:
         setup = TERMINALS[name]
         title = f"terminals-{name}-{os.getpid()}"
         log = open(os.path.join(self.home, f"{name}.log"), "a")
+        if setup.get("one_word"):
+            command = [self._script(name, command)]
         process = spawn(setup["argv"](title, command), env=env, stdout=log, stderr=log)
         self.processes.append(process)
         owner = None
@@ -298,6 +327,15 @@ class Display:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(owner, signal.SIGTERM)
                 wait_until(lambda: not os.path.exists(f"/proc/{owner}"), 5)
+
+    def _script(self, name, command):
+        """The command as a script of its own, for a terminal that splits its -e argument
+        at spaces, quotes and all."""
+        path = os.path.join(self.home, f"{name}-command")
+        with open(path, "w") as script:
+            script.write(f"#!/bin/sh\nexec {' '.join(map(shlex.quote, command))}\n")
+        os.chmod(path, 0o755)
+        return path
 
     def _first_start(self, name, env):
         """Lets a terminal write the configuration it writes on its first start, which it
@@ -349,6 +387,10 @@ class Display:
         except OSError:
             return None
         return None if session == process.pid else pid
+
+
+# The kinds of display session, by the name a terminal's "session" gives (X unless it says).
+SESSIONS = {"x": Display}
 
 
 class Interrupted(Exception):

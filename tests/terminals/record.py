@@ -86,6 +86,8 @@ def record(display, name):
                         record_press(display, control, log, f"{len(results)}-esc", "Escape")
                     print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
             control.write("quit\n")
+    if not any(sent for _, _, sent in results):
+        raise RuntimeError(f"{name}: sent nothing for any key: it did not take them")
     return results
 
 
@@ -111,12 +113,20 @@ def main():
     if missing:
         sys.exit(f"missing: {' '.join(missing)} (tests/terminals/record.sh installs them)")
     os.makedirs(FIXTURES, exist_ok=True)
+    failed = []
     with xsession.sessions() as session_for:
         for name in names:
             display = session_for(name)
-            results = record(display, name)
+            try:
+                results = record(display, name)
+            except RuntimeError as error:  # the others are still worth recording
+                print(error, flush=True)
+                failed.append(name)
+                continue
             version = xsession.version(name, display.environment(xsession.TERMINALS[name].get("env")))
             print("wrote", os.path.relpath(write_fixture(name, version, results)))
+    if failed:
+        sys.exit(f"not recorded: {' '.join(failed)}")
 
 
 if __name__ == "__main__":

@@ -77,12 +77,12 @@ TERMINALS = {
     },
     "terminology": {
         "program": "terminology",
-        "argv": lambda title, command: ["terminology", "-T", title, "-e", *command],
+        "argv": lambda title, command: ["terminology", "--nowm", "-T", title, "-e", *command],
         "one_word": True,
         "env": {"ELM_ACCEL": "none", "ELM_ENGINE": "software_x11"},
-        "first_start": "terminology/config",
         "version": ["terminology", "--version"],
-        "about": "terminology, the configuration it writes on its first start, drawn in software",
+        # Under Xvfb it takes no key yet: its focus manager finds no widget to give them to.
+        "about": "terminology, its defaults, drawn in software",
     },
     "eterm": {
         "program": "Eterm",
@@ -298,8 +298,6 @@ class Display:
             env = self.environment(setup.get("env"))
             if setup.get("dbus"):
                 env["DBUS_SESSION_BUS_ADDRESS"] = stack.enter_context(self._session_bus(name))
-            if setup.get("first_start"):
-                self._first_start(name, env)
             process, window = stack.enter_context(self._started(name, command, env))
             self.run(["xdotool", "windowfocus", "--sync", window])
             yield process
@@ -336,17 +334,6 @@ class Display:
             script.write(f"#!/bin/sh\nexec {' '.join(map(shlex.quote, command))}\n")
         os.chmod(path, 0o755)
         return path
-
-    def _first_start(self, name, env):
-        """Lets a terminal write the configuration it writes on its first start, which it
-        does after its window is up, and then stops it: the test starts it anew."""
-        config = os.path.join(env["XDG_CONFIG_HOME"], TERMINALS[name]["first_start"])
-        if os.path.exists(config):
-            return
-        with self._started(name, ["sleep", "60"], env):
-            if not wait_until(lambda: os.path.exists(config), 60, step=0.1):
-                raise RuntimeError(f"{name}: no configuration written in {config}")
-            time.sleep(1)  # the rest of its files
 
     @contextlib.contextmanager
     def _session_bus(self, name):

@@ -323,6 +323,9 @@ struct Form {
 };
 using enum TerminalDecoder::Introducer;
 constexpr Form kForms[] = {
+    // introducer, final, fewest and most fields, first field, number field, modifiers
+    // field, table, looked up as, code point, state
+    //
     // xterm's modifyOtherKeys: 27 ; modifiers ; code point, or foot's X keysym
     {kCsi, '~', 3, kAnyCount, 27, 2, 1, Table::kKeysym, 'u', false, 0},
     {kCsi, '~', 3, kAnyCount, 27, 2, 1, Table::kCsi, 'u', true, 0},

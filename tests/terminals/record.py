@@ -67,25 +67,30 @@ def record(display, name):
     open(log_path, "w").close()
     os.mkfifo(control_path)
     recorder = [sys.executable, os.path.join(HERE, "recorder.py"), log_path, control_path]
-    results = []
+    # A key that switches a mode of the terminal's own is typed last, so that the presses
+    # after it are read in the terminal's default mode.
+    switches = xsession.TERMINALS[name].get("switches", [])
+    cells = [(key, state) for state, _ in keys.STATES for key, _ in keys.KEYS]
+    typed = sorted(cells, key=lambda cell: keys.press(*cell) in switches)
+    sent_by_cell = {}
     with display.terminal(name, recorder):
         log = Log(log_path)
         if not xsession.wait_until(lambda: "ready" in log.lines(), 60, step=0.05):
             raise RuntimeError(f"{name}: the recorder did not start")
         with open(control_path, "w") as control:
-            for state, _ in keys.STATES:
-                for key, _ in keys.KEYS:
-                    if not display.numlock_on():
-                        raise RuntimeError("NumLock went off")
-                    sent = record_press(display, control, log, f"{len(results)}",
-                                        keys.press(key, state))
-                    results.append((key, state, sent))
-                    if not sent:
-                        # The terminal may have opened a menu (GTK's F10), which would take
-                        # the presses after it: Esc closes it, and its bytes are no press's.
-                        record_press(display, control, log, f"{len(results)}-esc", "Escape")
-                    print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
+            for key, state in typed:
+                if not display.numlock_on():
+                    raise RuntimeError("NumLock went off")
+                sent = record_press(display, control, log, f"{len(sent_by_cell)}",
+                                    keys.press(key, state))
+                sent_by_cell[key, state] = sent
+                print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
+                if not sent:
+                    # The terminal may have opened a menu (GTK's F10), which would take the
+                    # presses after it: Esc closes it, and its bytes are no press's.
+                    record_press(display, control, log, f"{len(sent_by_cell)}-esc", "Escape")
             control.write("quit\n")
+    results = [(key, state, sent_by_cell[key, state]) for key, state in cells]
     if not any(sent for _, _, sent in results):
         raise RuntimeError(f"{name}: sent nothing for any key: it did not take them")
     return results

@@ -81,6 +81,8 @@ TERMINALS = {
         "one_word": True,
         "env": {"ELM_ACCEL": "none", "ELM_ENGINE": "software_x11"},
         "first_start": "terminology/config/standard/base.cfg",
+        # Alt+G switches a mode of its own, which changes what Alt with other keys sends.
+        "switches": ["alt+g"],
         "version": ["terminology", "--version"],
         "about": "terminology, the configuration it writes on its first start, drawn in software",
     },

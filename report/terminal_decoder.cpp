@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 namespace report {
 
@@ -34,6 +35,12 @@ constexpr OwnByteKey kOwnByteKeys[] = {
     {0x0D, vk::kReturn, '\r'},
     {kEsc, vk::kEscape, static_cast<char>(kEsc)},
     {kDel, vk::kBack, 0x08},
+};
+// After ESC, BS is Alt+Backspace: the terminals whose Backspace sends BS (qterminal,
+// cool-retro-term, terminology) send ESC BS for Alt with it. Alone it stays Ctrl+H, whose
+// code is Backspace's too.
+constexpr OwnByteKey kOwnBytesAfterEscape[] = {
+    {0x08, vk::kBack, 0},
 };
 
 // The printable ASCII characters that are not letters, on a US keyboard. A character is
@@ -168,8 +175,9 @@ constexpr Sequence kSequences[] = {
     {Table::kSs3, 'b', 0, vk::kDown, kLeftCtrl},
     {Table::kSs3, 'c', 0, vk::kRight, kLeftCtrl},
     {Table::kSs3, 'd', 0, vk::kLeft, kLeftCtrl},
-    // st: the editing functions that its keys are named after (delete character, insert
-    // line, erase in line...), with keypad 0, 1, 7 and . under Shift sending the same
+    // st: editing functions (delete character, insert line, erase in line...) for Delete,
+    // Insert, Home and End alone and with Shift or Ctrl; keypad 0, 1, 7 and . with Shift
+    // send the same. xterm sends CSI P for F1 only with 1 ; modifiers before it.
     {Table::kCsi, 'P', 0, vk::kDelete, 0},
     {Table::kCsi, 'K', 2, vk::kDelete, kShift},
     {Table::kCsi, 'M', 0, vk::kDelete, kLeftCtrl},
@@ -303,53 +311,57 @@ constexpr std::uint32_t kFunctionalLast = 0xF8FF;
 // has and what the first one holds, which field is the key's number and which its
 // modifiers, where the key is looked up, and the modifiers that the form itself implies. The
 // first form that fits and finds a key gives it.
-constexpr char kAnyFinal = 0;
+constexpr std::string_view kAnyFinal;
+// xterm's cursor keys and PC-style function keys, which take modifiers in every form.
+constexpr std::string_view kXtermFinals = "ABCDEFHPQRS";
 constexpr std::size_t kNoField = ~std::size_t{0};
 constexpr std::size_t kAnyCount = ~std::size_t{0};
 constexpr std::uint32_t kAnyLead = ~std::uint32_t{0};
 constexpr std::uint32_t kNoNumber = kAnyLead - 1;  // the first field empty or 1
+constexpr char kTheFinal = 0;
 struct Form {
   TerminalDecoder::Introducer introducer;
-  char finalByte;
+  std::string_view finals;
   std::size_t fewestFields;
   std::size_t mostFields;
   std::uint32_t lead;
   std::size_t numberField;
   std::size_t modifierField;
   Table table;
-  char lookedUpAs;  // kAnyFinal: the final itself
-  bool codePoint;   // a number no row has is a code point
+  char lookedUpAs;
+  bool codePoint;  // a number no row has is a code point
   std::uint32_t state;
 };
 using enum TerminalDecoder::Introducer;
 constexpr Form kForms[] = {
-    // introducer, final, fewest and most fields, first field, number field, modifiers
+    // introducer, finals, fewest and most fields, first field, number field, modifiers
     // field, table, looked up as, code point, state
     //
     // xterm's modifyOtherKeys: 27 ; modifiers ; code point, or foot's X keysym
-    {kCsi, '~', 3, kAnyCount, 27, 2, 1, Table::kKeysym, 'u', false, 0},
-    {kCsi, '~', 3, kAnyCount, 27, 2, 1, Table::kCsi, 'u', true, 0},
+    {kCsi, "~", 3, kAnyCount, 27, 2, 1, Table::kKeysym, 'u', false, 0},
+    {kCsi, "~", 3, kAnyCount, 27, 2, 1, Table::kCsi, 'u', true, 0},
     // VT220: number ; modifiers. rxvt puts its modifiers in the final, and its $ is the
     // intermediate of a report when more than a number comes before it.
-    {kCsi, '~', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, 0},
-    {kCsi, '$', 1, 1, kAnyLead, 0, kNoField, Table::kCsi, '~', false, kShift},
-    {kCsi, '^', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl},
-    {kCsi, '@', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl | kShift},
+    {kCsi, "~", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, 0},
+    {kCsi, "$", 1, 1, kAnyLead, 0, kNoField, Table::kCsi, '~', false, kShift},
+    {kCsi, "^", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl},
+    {kCsi, "@", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl | kShift},
     // kitty and fixterms: code point (or kitty's key number) ; modifiers
-    {kCsi, 'u', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, 'u', true, 0},
-    // xterm sends the SS3 keys with modifiers as CSI 1 ; modifiers. With another first
-    // number (a cursor position report) it is no key.
-    {kCsi, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kAnyFinal, false, 0},
+    {kCsi, "u", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, 'u', true, 0},
     // A key by its final alone, or with a number (st's editing functions)
-    {kCsi, kAnyFinal, 0, 1, kAnyLead, 0, kNoField, Table::kCsi, kAnyFinal, false, 0},
+    {kCsi, kAnyFinal, 0, 1, kAnyLead, 0, kNoField, Table::kCsi, kTheFinal, false, 0},
+    // xterm's SS3 keys with modifiers: CSI 1 ; modifiers, or the modifiers alone (its
+    // obsolete form). With another first number (a cursor position report) it is no key.
+    {kCsi, kXtermFinals, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kTheFinal, false, 0},
+    {kCsi, kXtermFinals, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kTheFinal, false, 0},
     // SS3 alone, with the modifiers as its only number (konsole), or after 1 (xterm); and
     // terminology's the same after CSI
-    {kSs3, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kSs3, kAnyFinal, false, 0},
-    {kSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kAnyFinal, false, 0},
-    {kSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kAnyFinal, false, 0},
-    {kCsiSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kAnyFinal, false, 0},
-    {kCsiSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kAnyFinal, false, 0},
-    {kLinux, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kLinux, kAnyFinal, false, 0},
+    {kSs3, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kSs3, kTheFinal, false, 0},
+    {kSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kTheFinal, false, 0},
+    {kSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kTheFinal, false, 0},
+    {kCsiSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kTheFinal, false, 0},
+    {kCsiSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kTheFinal, false, 0},
+    {kLinux, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kLinux, kTheFinal, false, 0},
 };
 
 constexpr bool leadFits(std::uint32_t lead, std::uint32_t first) {
@@ -520,6 +532,11 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
     return {};
   }
   alt_ = true;
+  for (const OwnByteKey& own : kOwnBytesAfterEscape) {
+    if (own.byte == byte) {
+      return key({true, own.virtualKey, own.character, 0});
+    }
+  }
   return ground(byte);
 }
 
@@ -594,7 +611,7 @@ std::optional<KeyEvent> TerminalDecoder::sequenceKey(char finalByte) const {
   }
   for (const Form& form : kForms) {
     if (form.introducer != introducer_ ||
-        (form.finalByte != kAnyFinal && form.finalByte != finalByte) ||
+        (!form.finals.empty() && form.finals.find(finalByte) == std::string_view::npos) ||
         parameterCount_ < form.fewestFields || parameterCount_ > form.mostFields ||
         !leadFits(form.lead, field(0, 0))) {
       continue;
@@ -605,7 +622,7 @@ std::optional<KeyEvent> TerminalDecoder::sequenceKey(char finalByte) const {
     }
     const std::uint32_t state = form.state | modifierState(modifier);
     const std::uint32_t number = field(form.numberField, 0);
-    const char lookedUpAs = form.lookedUpAs == kAnyFinal ? finalByte : form.lookedUpAs;
+    const char lookedUpAs = form.lookedUpAs == kTheFinal ? finalByte : form.lookedUpAs;
     if (const Sequence* row = findSequence(form.table, lookedUpAs, number)) {
       return KeyEvent{true, row->virtualKey, 0, row->state | state};
     }

@@ -119,7 +119,8 @@ const Case kCases[] = {
     {"\x1b\x01", false, key('A', 0, kAltState | kCtrlState)},
     {"\x1b\t", false, key(vk::kTab, 0, kAltState)},
     {"\x1b\r", false, key(vk::kReturn, 0, kAltState)},
-    {"\x1b\x08", false, key('H', 0, kAltState | kCtrlState)},
+    {"\x1b\x08", false, key(vk::kBack, 0, kAltState)},
+    {"\x1b\x1b\x08", false, key(vk::kBack, 0, kAltState)},
     {"\x1b\n", false, key('J', 0, kAltState | kCtrlState)},
     // A character is the key that types it without Shift: '*' and '+' the keypad's.
     {"*", false, key(vk::kMultiply, '*')},
@@ -382,16 +383,23 @@ const Case kCases[] = {
     {"\x1b[?4h", false, std::nullopt},
     {"\x1b[20h", false, std::nullopt},
     // The numbers that a letter final carries: none, 1 before the modifiers, or the one of
-    // a key that has one. A cursor position report is none of these.
+    // a key that has one. A cursor position report or another answer is none of these.
     {"\x1b[;5A", false, key(vk::kUp, 0, kCtrlState)},
     {"\x1b[1;3R", false, key(vk::kF1 + 2, 0, kAltState)},
     {"\x1b[R", false, key(vk::kF1 + 2, 0)},
     {"\x1b[12;40R", false, std::nullopt},
     {"\x1b[2;1R", false, std::nullopt},
     {"\x1b[24;80R", false, std::nullopt},
-    {"\x1b[12R", false, std::nullopt},
+    {"\x1b[3n", false, std::nullopt},
+    {"\x1b[1t", false, std::nullopt},
+    {"\x1b[2t", false, std::nullopt},
     {"\x1b[?12;40R", false, std::nullopt},
-    {"\x1b[5A", false, std::nullopt},
+    // xterm's obsolete form of the same keys: the modifiers as the only number.
+    {"\x1b[5A", false, key(vk::kUp, 0, kCtrlState)},
+    {"\x1b[2P", false, key(vk::kF1, 0, kShift)},
+    {"\x1b[3H", false, key(vk::kHome, 0, kAltState)},
+    {"\x1b[1B", false, key(vk::kDown, 0)},
+    {"\x1b[5p", false, std::nullopt},
     {"\x1b[2;5H", false, std::nullopt},
     // Any other well-formed sequence is read to its final byte and ignored: answers to
     // queries, and SGR mouse reports.
@@ -558,7 +566,7 @@ const WaitCase kWaitCases[] = {
     {"\x1b\x1b", {0, 1}},
     {"\x08", {8}},
     {"\n", {10}},
-    {"\x1b\x08", {0, 35}},
+    {"\x1b\x08", {0, 14}},
     {"\x1b\n", {0, 36}},
     {"\x1b[Z", {0, 15}},
     // The unshifted key of a character.

@@ -41,11 +41,12 @@ const Key kKeys[] = {
     // Bytes that begin a report too, alone: the key, once the escape wait has run out.
     {"AltRightBracket", "\x1b]", {0, 27}},
     {"StCtrlDelete", "\x1b[M", {0, 147}},
-    // The forms of konsole, terminology, foot and st.
+    // The forms of konsole, terminology, foot, st and qterminal.
     {"KonsoleShiftF1", "\x1bO2P", {0, 84}},
     {"TerminologyAltF1", "\x1b[O3P", {0, 104}},
     {"FootCtrlKeypad1", "\x1b[27;5;65457~", {0, 117}},
     {"StShiftEnd", "\x1b[K", {0, 79}},
+    {"QterminalAltBackspace", "\x1b\x08", {0, 14}},
 };
 
 // Each code on its own line, as the terminal shows it.

@@ -3,9 +3,8 @@
 
     tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
 
-Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them by default:
-xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty). Each terminal runs
-recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
+Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them in
+xsession.TERMINALS by default). Each terminal runs recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
 the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
     KEY STATE HEX [ambiguous]
 HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
@@ -68,21 +67,32 @@ def record(display, name):
     open(log_path, "w").close()
     os.mkfifo(control_path)
     recorder = [sys.executable, os.path.join(HERE, "recorder.py"), log_path, control_path]
-    results = []
+    # A key that switches a mode of the terminal's own is typed last, so that the presses
+    # after it are read in the terminal's default mode.
+    switches = xsession.TERMINALS[name].get("switches", [])
+    cells = [(key, state) for state, _ in keys.STATES for key, _ in keys.KEYS]
+    typed = sorted(cells, key=lambda cell: keys.press(*cell) in switches)
+    sent_by_cell = {}
     with display.terminal(name, recorder):
         log = Log(log_path)
         if not xsession.wait_until(lambda: "ready" in log.lines(), 60, step=0.05):
             raise RuntimeError(f"{name}: the recorder did not start")
         with open(control_path, "w") as control:
-            for state, _ in keys.STATES:
-                for key, _ in keys.KEYS:
-                    if not display.numlock_on():
-                        raise RuntimeError("NumLock went off")
-                    sent = record_press(display, control, log, f"{len(results)}",
-                                        keys.press(key, state))
-                    results.append((key, state, sent))
-                    print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
+            for key, state in typed:
+                if not display.numlock_on():
+                    raise RuntimeError("NumLock went off")
+                sent = record_press(display, control, log, f"{len(sent_by_cell)}",
+                                    keys.press(key, state))
+                sent_by_cell[key, state] = sent
+                print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
+                if not sent:
+                    # The terminal may have opened a menu (GTK's F10), which would take the
+                    # presses after it: Esc closes it, and its bytes are no press's.
+                    record_press(display, control, log, f"{len(sent_by_cell)}-esc", "Escape")
             control.write("quit\n")
+    results = [(key, state, sent_by_cell[key, state]) for key, state in cells]
+    if not any(sent for _, _, sent in results):
+        raise RuntimeError(f"{name}: sent nothing for any key: it did not take them")
     return results
 
 
@@ -108,10 +118,20 @@ def main():
     if missing:
         sys.exit(f"missing: {' '.join(missing)} (tests/terminals/record.sh installs them)")
     os.makedirs(FIXTURES, exist_ok=True)
-    with xsession.Display() as display:
+    failed = []
+    with xsession.sessions() as session_for:
         for name in names:
-            results = record(display, name)
-            print("wrote", os.path.relpath(write_fixture(name, xsession.version(name), results)))
+            display = session_for(name)
+            try:
+                results = record(display, name)
+            except RuntimeError as error:  # the others are still worth recording
+                print(error, flush=True)
+                failed.append(name)
+                continue
+            version = xsession.version(name, display.environment(xsession.TERMINALS[name].get("env")))
+            print("wrote", os.path.relpath(write_fixture(name, version, results)))
+    if failed:
+        sys.exit(f"not recorded: {' '.join(failed)}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // Replays what real terminals sent for every key of the table, recorded under X by
-// tests/terminals/record.sh, through the decoder and the key wait.
+// tests/terminals/record.sh (foot under a headless Wayland compositor), through the decoder
+// and the key wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,7 @@ const SharedBytes kSharedBytes[] = {
     {"\x1b", {27}},                         // Esc, Ctrl+[, Ctrl+3
     {"\x1c", {28}},                         // Ctrl+\, Ctrl+4
     {"\x1d", {29}},                         // Ctrl+], Ctrl+5
+    {"\x1e", {30}},                         // Ctrl+6, and Ctrl+KP6 in foot
     {"\x1f", {31}},                         // Ctrl+-, Ctrl+7, Ctrl+/
     {"\x7f", {8}},                          // Backspace, Ctrl+8
     {"'", {39}},
@@ -342,6 +344,10 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RecordedTerminalTest,
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
+                         });
+INSTANTIATE_TEST_SUITE_P(WaylandTerminals, RecordedTerminalTest, testing::Values("foot"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
                          });
 
 }  // namespace

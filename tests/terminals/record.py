@@ -4,9 +4,10 @@
     tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
 
 Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them by default:
-xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty). Each terminal runs
-recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
-the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
+xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty, foot). Each terminal runs
+recorder.py under Xvfb (foot under a headless sway); every press is typed as a real key
+event, and its bytes are the ones the terminal sent between the mark before it and the
+quiet after it. The fixture has one line a press:
     KEY STATE HEX [ambiguous]
 HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
 the same terminal also sent, so that they cannot say which key was pressed.
@@ -18,6 +19,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keys  # noqa: E402
+import wsession  # noqa: E402
 import xsession  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,14 +88,20 @@ def record(display, name):
     return results
 
 
+def session(name):
+    """The module that runs the terminal: Wayland's for the Wayland terminals, else X's."""
+    return wsession if name in wsession.TERMINALS else xsession
+
+
 def write_fixture(name, version, results):
     senders = {}
     for key, state, sent in results:
         senders.setdefault(sent, []).append((key, state))
     path = os.path.join(FIXTURES, f"{name}.txt")
     with open(path, "w") as out:
-        out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
-        out.write("# Typed as real X key events under Xvfb, NumLock on, US keyboard, C.UTF-8;\n")
+        out.write(f"# {version}: {session(name).TERMINALS[name]['about']}.\n")
+        typed = getattr(session(name), "TYPED", "real X key events under Xvfb")
+        out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
         out.write("# re-recorded by tests/terminals/record.sh.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
         for key, state, sent in results:
@@ -103,15 +111,22 @@ def write_fixture(name, version, results):
 
 
 def main():
-    names = sys.argv[1:] or list(xsession.TERMINALS)
-    missing = xsession.missing_programs(names)
+    names = sys.argv[1:] or list(xsession.TERMINALS) + list(wsession.TERMINALS)
+    groups = [(module, [name for name in names if session(name) is module])
+              for module in (xsession, wsession)]
+    missing = [program for module, group in groups if group
+               for program in module.missing_programs(group)]
     if missing:
         sys.exit(f"missing: {' '.join(missing)} (tests/terminals/record.sh installs them)")
     os.makedirs(FIXTURES, exist_ok=True)
-    with xsession.Display() as display:
-        for name in names:
-            results = record(display, name)
-            print("wrote", os.path.relpath(write_fixture(name, xsession.version(name), results)))
+    for module, group in groups:
+        if not group:
+            continue
+        with module.Display() as display:
+            for name in group:
+                results = record(display, name)
+                print("wrote", os.path.relpath(
+                    write_fixture(name, module.version(name), results)))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """keyprobe in real terminals: live_test.py KEYPROBE [TERMINAL...]
 
-Starts Xvfb, then each terminal in turn running `keyprobe N > FILE`, types real key events
-with xdotool one press at a time (each once keyprobe is waiting in raw mode again) and
-checks the codes keyprobe printed. The presses cover every way the decoder reads a key:
+Starts Xvfb (for foot, a headless sway), then each terminal in turn running
+`keyprobe N > FILE`, types real key events with xdotool (for foot, a virtual keyboard) one
+press at a time (each once keyprobe is waiting in raw mode again) and checks the codes
+keyprobe printed. The presses cover every way the decoder reads a key:
 characters, control characters, ESC alone and as Alt, CSI and SS3 keys with and without
 modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the keypad with NumLock,
-UTF-8 from 8-bit meta.
-Exits 77 (skipped) when Xvfb, xdotool, xset or a terminal is not installed.
+UTF-8 from 8-bit meta. foot gets every press of its fixture whose bytes no other press sent.
+The X terminals run by default; foot when it is named.
+Exits 77 (skipped) when Xvfb, xdotool, xset, sway or a terminal is not installed.
 """
 import os
 import sys
@@ -16,6 +18,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import key_table  # noqa: E402
+import wsession  # noqa: E402
 import xsession  # noqa: E402
 
 SKIPPED = 77
@@ -74,6 +78,7 @@ PRESSES = {
             ("KP_Begin", 143), ("KP_Right", 116), ("KP_Home", 119), ("KP_Up", 141)]],
         ("shift+F1", [0, 84]), ("shift+F3", [0, 86]), ("ctrl+F3", [0, 96]), ("alt+F3", [0, 106]),
     ],
+    "foot": key_table.unshared_presses("foot"),
 }
 
 
@@ -100,6 +105,8 @@ def check(display, name, keyprobe):
     out = os.path.join(display.home, f"{name}.out")
     pidfile = os.path.join(display.home, f"{name}.pid")
     open(out, "w").close()
+    # The Wayland terminals run as another user, who may need a copy of keyprobe.
+    keyprobe = getattr(display, "reachable", os.path.abspath)(keyprobe)
     script = f"echo $$ > '{pidfile}'; exec '{keyprobe}' {count} > '{out}'"
     failures = []
     display.numlock(True)
@@ -136,16 +143,22 @@ def check(display, name, keyprobe):
 
 def main():
     keyprobe = os.path.abspath(sys.argv[1])
-    names = sys.argv[2:] or list(PRESSES)
-    missing = xsession.missing_programs(names)
+    names = sys.argv[2:] or [name for name in PRESSES if name not in wsession.TERMINALS]
+    groups = [(module, [name for name in names if wsession.module_for(name) is module])
+              for module in (xsession, wsession)]
+    missing = [program for module, group in groups if group
+               for program in module.missing_programs(group)]
     if missing:
         print(f"skipped: not installed: {' '.join(missing)}")
         return SKIPPED
     failures = []
     started = time.monotonic()
-    with xsession.Display() as display:
-        for name in names:
-            failures += [f"{name}: {failure}" for failure in check(display, name, keyprobe)]
+    for module, group in groups:
+        if not group:
+            continue
+        with module.Display() as display:
+            for name in group:
+                failures += [f"{name}: {failure}" for failure in check(display, name, keyprobe)]
     print(f"{len(names)} terminals in {time.monotonic() - started:.0f} s")
     for failure in failures:
         print("FAILED", failure)

@@ -88,19 +88,14 @@ def record(display, name):
     return results
 
 
-def session(name):
-    """The module that runs the terminal: Wayland's for the Wayland terminals, else X's."""
-    return wsession if name in wsession.TERMINALS else xsession
-
-
 def write_fixture(name, version, results):
     senders = {}
     for key, state, sent in results:
         senders.setdefault(sent, []).append((key, state))
     path = os.path.join(FIXTURES, f"{name}.txt")
     with open(path, "w") as out:
-        out.write(f"# {version}: {session(name).TERMINALS[name]['about']}.\n")
-        typed = getattr(session(name), "TYPED", "real X key events under Xvfb")
+        out.write(f"# {version}: {wsession.module_for(name).TERMINALS[name]['about']}.\n")
+        typed = getattr(wsession.module_for(name), "TYPED", "real X key events under Xvfb")
         out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
         out.write("# re-recorded by tests/terminals/record.sh.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
@@ -112,7 +107,7 @@ def write_fixture(name, version, results):
 
 def main():
     names = sys.argv[1:] or list(xsession.TERMINALS) + list(wsession.TERMINALS)
-    groups = [(module, [name for name in names if session(name) is module])
+    groups = [(module, [name for name in names if wsession.module_for(name) is module])
               for module in (xsession, wsession)]
     missing = [program for module, group in groups if group
                for program in module.missing_programs(group)]

@@ -61,6 +61,11 @@ MODIFIERS = {"shift": ("Shift_L", SHIFT), "ctrl": ("Control_L", CONTROL),
              "alt": ("Alt_L", MOD1)}
 
 
+def module_for(name):
+    """The module that runs the terminal: this one for the Wayland terminals, else X's."""
+    return sys.modules[__name__] if name in TERMINALS else xsession
+
+
 def missing_programs(terminals):
     wanted = TOOLS + sorted({TERMINALS[name]["program"] for name in terminals})
     return [program for program in wanted if shutil.which(program) is None]

@@ -24,6 +24,8 @@ BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev)
 TERMINAL_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base xterm rxvt-unicode kitty
   libgl1 libgl1-mesa-dri libxcursor1 libxi6 libxinerama1 libxrandr2 libxrender1
   fonts-dejavu-core)
+# foot's live test: a headless sway, foot, xkbcomp for the virtual keyboard's keymap, a font.
+FOOT_PACKAGES=(python3 sway foot x11-xkb-utils xkb-data fonts-dejavu-core)
 # The Windows build, and Wine to run it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack

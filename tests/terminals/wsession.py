@@ -78,7 +78,7 @@ def version(name):
     return lines[0].strip() if lines else name
 
 
-def _as_user_dying_with_us():
+def _as_user_dying_with_us(parent):
     """Runs in the child: the unprivileged user, a session of its own, and SIGTERM when
     this script dies, even by SIGKILL. The death signal is set after the change of user,
     which clears it."""
@@ -87,13 +87,14 @@ def _as_user_dying_with_us():
     os.setuid(USER)
     os.setsid()
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    if os.getppid() == 1:
+    if os.getppid() != parent:
         os._exit(1)  # the script died before the death signal was set
 
 
 def spawn_as_user(argv, **kwargs):
+    parent = os.getpid()
     return subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                            preexec_fn=_as_user_dying_with_us, **kwargs)
+                            preexec_fn=lambda: _as_user_dying_with_us(parent), **kwargs)
 
 
 def _janitor(folder):

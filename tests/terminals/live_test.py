@@ -7,7 +7,8 @@ press at a time (each once keyprobe is waiting in raw mode again) and checks the
 keyprobe printed. The presses cover every way the decoder reads a key:
 characters, control characters, ESC alone and as Alt, CSI and SS3 keys with and without
 modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the keypad with NumLock,
-UTF-8 from 8-bit meta. foot gets every press of its fixture whose bytes no other press sent.
+UTF-8 from 8-bit meta. foot gets those and every press of its fixture whose bytes no other
+press sent.
 The X terminals run by default; foot when it is named.
 Exits 77 (skipped) when Xvfb, xdotool, xset, sway or a terminal is not installed.
 """
@@ -78,7 +79,8 @@ PRESSES = {
             ("KP_Begin", 143), ("KP_Right", 116), ("KP_Home", 119), ("KP_Up", 141)]],
         ("shift+F1", [0, 84]), ("shift+F3", [0, 86]), ("ctrl+F3", [0, 96]), ("alt+F3", [0, 106]),
     ],
-    "foot": key_table.unshared_presses("foot"),
+    # the presses of every terminal, then each one whose bytes no other press sends
+    "foot": COMMON + ALT_WITH_ESC + key_table.unshared_presses("foot"),
 }
 
 

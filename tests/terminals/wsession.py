@@ -1,7 +1,7 @@
 """A Wayland desktop of its own for the terminals that need one (foot): a headless sway.
 
-sway runs as the unprivileged user nobody (uid and gid 65534, no other groups), in a
-folder of this script's own, with a configuration that binds no key, so that every key
+sway runs as the unprivileged user nobody (uid and gid 65534, no other groups) when this
+script runs as root, else as the script's own user, in a folder of this script's own, with a configuration that binds no key, so that every key
 reaches the focused window. The terminals run as that user too. Keys come from a
 virtual keyboard (zwp_virtual_keyboard_v1) that this module speaks to sway over its
 socket: the keymap is the US one, compiled by xkbcomp, and NumLock stays locked, as on a
@@ -15,6 +15,7 @@ import contextlib
 import ctypes
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -40,6 +41,7 @@ TOOLS = ["sway", "swaymsg", "xkbcomp"]
 # How the fixtures say the keys were typed.
 TYPED = "real key events of a virtual keyboard under a headless sway"
 USER = 65534  # nobody, and nogroup
+AS_ROOT = os.geteuid() == 0
 
 # sway's headless backend, drawn in software, with no input device of the machine's.
 SWAY_ENV = {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
@@ -82,9 +84,10 @@ def _as_user_dying_with_us(parent):
     """Runs in the child: the unprivileged user, a session of its own, and SIGTERM when
     this script dies, even by SIGKILL. The death signal is set after the change of user,
     which clears it."""
-    os.setgroups([])
-    os.setgid(USER)
-    os.setuid(USER)
+    if AS_ROOT:
+        os.setgroups([])
+        os.setgid(USER)
+        os.setuid(USER)
     os.setsid()
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
     if os.getppid() != parent:
@@ -276,6 +279,7 @@ class Display:
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="terminals-wayland-")
+        self.user = pwd.getpwuid(USER if AS_ROOT else os.getuid()).pw_name
         self.processes = []
         self.sway = None
         self.keyboard = None
@@ -333,6 +337,8 @@ class Display:
     def _give_to_user(self):
         """The folder and what is in it belong to the terminals' user; this script, as
         root, still reads and writes them."""
+        if not AS_ROOT:
+            return
         for folder, dirs, files in os.walk(self.home):
             for name in [folder, *(os.path.join(folder, entry) for entry in dirs + files)]:
                 with contextlib.suppress(FileNotFoundError):
@@ -343,7 +349,7 @@ class Display:
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home,
                "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
                "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-               "USER": "nobody", "LOGNAME": "nobody"}
+               "USER": self.user, "LOGNAME": self.user}
         if wayland:
             env["WAYLAND_DISPLAY"] = self.wayland_display
         env.update(extra or {})
@@ -363,7 +369,7 @@ class Display:
         """The path of a file that the terminals' user can run or read: the file itself
         when every folder above it lets that user through, else a copy here."""
         path = os.path.abspath(path)
-        if path.startswith(self.home + os.sep):
+        if not AS_ROOT or path.startswith(self.home + os.sep):
             return path
         folder = os.path.dirname(path)
         while True:

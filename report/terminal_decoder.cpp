@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 
 namespace report {
 
@@ -113,132 +115,183 @@ char shiftedCharacter(const KeyEvent& event) {
   return event.virtualKeyCode == 0 ? c : 0;
 }
 
-// The key sequences, one row a key. Letter finals take no number; '~' finals are numbered.
+// A key typed after ESC: Alt with it, which gives no character.
+KeyEvent withAlt(KeyEvent event) {
+  event.controlKeyState |= kLeftAlt;
+  event.character = 0;
+  return event;
+}
+
+// The tables that the keys are looked up in: each introducer's letter finals and numbers,
+// and X keysyms.
+enum class Table : std::uint8_t { kCsi, kSs3, kLinux, kKeysym };
+
+// The key sequences, one row a key: table, final (or what it is looked up as), number.
 struct Sequence {
-  TerminalDecoder::Introducer introducer;
+  Table table;
   char finalByte;
   std::uint32_t number;
   std::uint16_t virtualKey;
   std::uint32_t state;  // modifiers implied by the sequence itself
 };
-using enum TerminalDecoder::Introducer;
 constexpr Sequence kSequences[] = {
-    {kCsi, 'A', 0, vk::kUp, 0},
-    {kCsi, 'B', 0, vk::kDown, 0},
-    {kCsi, 'C', 0, vk::kRight, 0},
-    {kCsi, 'D', 0, vk::kLeft, 0},
-    {kCsi, 'H', 0, vk::kHome, 0},
-    {kCsi, 'F', 0, vk::kEnd, 0},
-    {kCsi, 'P', 0, vk::kF1 + 0, 0},
-    {kCsi, 'Q', 0, vk::kF1 + 1, 0},
-    {kCsi, 'R', 0, vk::kF1 + 2, 0},
-    {kCsi, 'S', 0, vk::kF1 + 3, 0},
-    {kCsi, 'Z', 0, vk::kTab, kShift},
+    {Table::kCsi, 'A', 0, vk::kUp, 0},
+    {Table::kCsi, 'B', 0, vk::kDown, 0},
+    {Table::kCsi, 'C', 0, vk::kRight, 0},
+    {Table::kCsi, 'D', 0, vk::kLeft, 0},
+    {Table::kCsi, 'H', 0, vk::kHome, 0},
+    {Table::kCsi, 'F', 0, vk::kEnd, 0},
+    {Table::kCsi, 'Q', 0, vk::kF1 + 1, 0},
+    {Table::kCsi, 'R', 0, vk::kF1 + 2, 0},
+    {Table::kCsi, 'S', 0, vk::kF1 + 3, 0},
+    {Table::kCsi, 'Z', 0, vk::kTab, kShift},
     // The keypad's centre key without NumLock, or with Shift under NumLock, is keypad 5
     // with Shift, as every keypad key without NumLock is that key with Shift.
-    {kCsi, 'E', 0, vk::kNumpad0 + 5, kShift},
-    {kSs3, 'E', 0, vk::kNumpad0 + 5, kShift},
-    {kSs3, 'A', 0, vk::kUp, 0},
-    {kSs3, 'B', 0, vk::kDown, 0},
-    {kSs3, 'C', 0, vk::kRight, 0},
-    {kSs3, 'D', 0, vk::kLeft, 0},
-    {kSs3, 'H', 0, vk::kHome, 0},
-    {kSs3, 'F', 0, vk::kEnd, 0},
-    {kSs3, 'P', 0, vk::kF1 + 0, 0},
-    {kSs3, 'Q', 0, vk::kF1 + 1, 0},
-    {kSs3, 'R', 0, vk::kF1 + 2, 0},
-    {kSs3, 'S', 0, vk::kF1 + 3, 0},
+    {Table::kCsi, 'E', 0, vk::kNumpad0 + 5, kShift},
+    {Table::kSs3, 'E', 0, vk::kNumpad0 + 5, kShift},
+    {Table::kSs3, 'A', 0, vk::kUp, 0},
+    {Table::kSs3, 'B', 0, vk::kDown, 0},
+    {Table::kSs3, 'C', 0, vk::kRight, 0},
+    {Table::kSs3, 'D', 0, vk::kLeft, 0},
+    {Table::kSs3, 'H', 0, vk::kHome, 0},
+    {Table::kSs3, 'F', 0, vk::kEnd, 0},
+    {Table::kSs3, 'P', 0, vk::kF1 + 0, 0},
+    {Table::kSs3, 'Q', 0, vk::kF1 + 1, 0},
+    {Table::kSs3, 'R', 0, vk::kF1 + 2, 0},
+    {Table::kSs3, 'S', 0, vk::kF1 + 3, 0},
     // rxvt: Shift and Ctrl with the arrows
-    {kCsi, 'a', 0, vk::kUp, kShift},
-    {kCsi, 'b', 0, vk::kDown, kShift},
-    {kCsi, 'c', 0, vk::kRight, kShift},
-    {kCsi, 'd', 0, vk::kLeft, kShift},
-    {kSs3, 'a', 0, vk::kUp, kLeftCtrl},
-    {kSs3, 'b', 0, vk::kDown, kLeftCtrl},
-    {kSs3, 'c', 0, vk::kRight, kLeftCtrl},
-    {kSs3, 'd', 0, vk::kLeft, kLeftCtrl},
+    {Table::kCsi, 'a', 0, vk::kUp, kShift},
+    {Table::kCsi, 'b', 0, vk::kDown, kShift},
+    {Table::kCsi, 'c', 0, vk::kRight, kShift},
+    {Table::kCsi, 'd', 0, vk::kLeft, kShift},
+    {Table::kSs3, 'a', 0, vk::kUp, kLeftCtrl},
+    {Table::kSs3, 'b', 0, vk::kDown, kLeftCtrl},
+    {Table::kSs3, 'c', 0, vk::kRight, kLeftCtrl},
+    {Table::kSs3, 'd', 0, vk::kLeft, kLeftCtrl},
+    // st: the editing functions that its keys are named after (delete character, insert
+    // line, erase in line...), with keypad 0, 1, 7 and . under Shift sending the same
+    {Table::kCsi, 'P', 0, vk::kDelete, 0},
+    {Table::kCsi, 'K', 2, vk::kDelete, kShift},
+    {Table::kCsi, 'M', 0, vk::kDelete, kLeftCtrl},
+    {Table::kCsi, 'h', 4, vk::kInsert, 0},
+    {Table::kCsi, 'l', 4, vk::kInsert, kShift},
+    {Table::kCsi, 'L', 0, vk::kInsert, kLeftCtrl},
+    {Table::kCsi, 'J', 2, vk::kHome, kShift},
+    {Table::kCsi, 'K', 0, vk::kEnd, kShift},
+    {Table::kCsi, 'J', 0, vk::kEnd, kLeftCtrl},
     // VT100 application keypad, which a program before this one may have left on
-    {kSs3, 'p', 0, vk::kNumpad0 + 0, 0},
-    {kSs3, 'q', 0, vk::kNumpad0 + 1, 0},
-    {kSs3, 'r', 0, vk::kNumpad0 + 2, 0},
-    {kSs3, 's', 0, vk::kNumpad0 + 3, 0},
-    {kSs3, 't', 0, vk::kNumpad0 + 4, 0},
-    {kSs3, 'u', 0, vk::kNumpad0 + 5, 0},
-    {kSs3, 'v', 0, vk::kNumpad0 + 6, 0},
-    {kSs3, 'w', 0, vk::kNumpad0 + 7, 0},
-    {kSs3, 'x', 0, vk::kNumpad0 + 8, 0},
-    {kSs3, 'y', 0, vk::kNumpad0 + 9, 0},
-    {kSs3, 'j', 0, vk::kMultiply, 0},
-    {kSs3, 'k', 0, vk::kAdd, 0},
-    {kSs3, 'm', 0, vk::kSubtract, 0},
-    {kSs3, 'n', 0, vk::kDecimal, 0},
-    {kSs3, 'o', 0, vk::kDivide, 0},
-    {kSs3, 'M', 0, vk::kReturn, 0},
+    {Table::kSs3, 'p', 0, vk::kNumpad0 + 0, 0},
+    {Table::kSs3, 'q', 0, vk::kNumpad0 + 1, 0},
+    {Table::kSs3, 'r', 0, vk::kNumpad0 + 2, 0},
+    {Table::kSs3, 's', 0, vk::kNumpad0 + 3, 0},
+    {Table::kSs3, 't', 0, vk::kNumpad0 + 4, 0},
+    {Table::kSs3, 'u', 0, vk::kNumpad0 + 5, 0},
+    {Table::kSs3, 'v', 0, vk::kNumpad0 + 6, 0},
+    {Table::kSs3, 'w', 0, vk::kNumpad0 + 7, 0},
+    {Table::kSs3, 'x', 0, vk::kNumpad0 + 8, 0},
+    {Table::kSs3, 'y', 0, vk::kNumpad0 + 9, 0},
+    {Table::kSs3, 'j', 0, vk::kMultiply, 0},
+    {Table::kSs3, 'k', 0, vk::kAdd, 0},
+    {Table::kSs3, 'm', 0, vk::kSubtract, 0},
+    {Table::kSs3, 'n', 0, vk::kDecimal, 0},
+    {Table::kSs3, 'o', 0, vk::kDivide, 0},
+    {Table::kSs3, 'M', 0, vk::kReturn, 0},
     // Linux console
-    {kLinux, 'A', 0, vk::kF1 + 0, 0},
-    {kLinux, 'B', 0, vk::kF1 + 1, 0},
-    {kLinux, 'C', 0, vk::kF1 + 2, 0},
-    {kLinux, 'D', 0, vk::kF1 + 3, 0},
-    {kLinux, 'E', 0, vk::kF1 + 4, 0},
+    {Table::kLinux, 'A', 0, vk::kF1 + 0, 0},
+    {Table::kLinux, 'B', 0, vk::kF1 + 1, 0},
+    {Table::kLinux, 'C', 0, vk::kF1 + 2, 0},
+    {Table::kLinux, 'D', 0, vk::kF1 + 3, 0},
+    {Table::kLinux, 'E', 0, vk::kF1 + 4, 0},
     // VT220 numbered keys; 1 and 4 (Linux) and 7 and 8 (rxvt) are Home and End
-    {kCsi, '~', 1, vk::kHome, 0},
-    {kCsi, '~', 2, vk::kInsert, 0},
-    {kCsi, '~', 3, vk::kDelete, 0},
-    {kCsi, '~', 4, vk::kEnd, 0},
-    {kCsi, '~', 5, vk::kPrior, 0},
-    {kCsi, '~', 6, vk::kNext, 0},
-    {kCsi, '~', 7, vk::kHome, 0},
-    {kCsi, '~', 8, vk::kEnd, 0},
-    {kCsi, '~', 11, vk::kF1 + 0, 0},
-    {kCsi, '~', 12, vk::kF1 + 1, 0},
-    {kCsi, '~', 13, vk::kF1 + 2, 0},
-    {kCsi, '~', 14, vk::kF1 + 3, 0},
-    {kCsi, '~', 15, vk::kF1 + 4, 0},
-    {kCsi, '~', 17, vk::kF1 + 5, 0},
-    {kCsi, '~', 18, vk::kF1 + 6, 0},
-    {kCsi, '~', 19, vk::kF1 + 7, 0},
-    {kCsi, '~', 20, vk::kF1 + 8, 0},
-    {kCsi, '~', 21, vk::kF1 + 9, 0},
-    {kCsi, '~', 23, vk::kF1 + 10, 0},
-    {kCsi, '~', 24, vk::kF1 + 11, 0},
+    {Table::kCsi, '~', 1, vk::kHome, 0},
+    {Table::kCsi, '~', 2, vk::kInsert, 0},
+    {Table::kCsi, '~', 3, vk::kDelete, 0},
+    {Table::kCsi, '~', 4, vk::kEnd, 0},
+    {Table::kCsi, '~', 5, vk::kPrior, 0},
+    {Table::kCsi, '~', 6, vk::kNext, 0},
+    {Table::kCsi, '~', 7, vk::kHome, 0},
+    {Table::kCsi, '~', 8, vk::kEnd, 0},
+    {Table::kCsi, '~', 11, vk::kF1 + 0, 0},
+    {Table::kCsi, '~', 12, vk::kF1 + 1, 0},
+    {Table::kCsi, '~', 13, vk::kF1 + 2, 0},
+    {Table::kCsi, '~', 14, vk::kF1 + 3, 0},
+    {Table::kCsi, '~', 15, vk::kF1 + 4, 0},
+    {Table::kCsi, '~', 17, vk::kF1 + 5, 0},
+    {Table::kCsi, '~', 18, vk::kF1 + 6, 0},
+    {Table::kCsi, '~', 19, vk::kF1 + 7, 0},
+    {Table::kCsi, '~', 20, vk::kF1 + 8, 0},
+    {Table::kCsi, '~', 21, vk::kF1 + 9, 0},
+    {Table::kCsi, '~', 23, vk::kF1 + 10, 0},
+    {Table::kCsi, '~', 24, vk::kF1 + 11, 0},
     // rxvt: Shift with F3 to F10 (with F1 and F2 it sends F11 and F12)
-    {kCsi, '~', 25, vk::kF1 + 2, kShift},
-    {kCsi, '~', 26, vk::kF1 + 3, kShift},
-    {kCsi, '~', 28, vk::kF1 + 4, kShift},
-    {kCsi, '~', 29, vk::kF1 + 5, kShift},
-    {kCsi, '~', 31, vk::kF1 + 6, kShift},
-    {kCsi, '~', 32, vk::kF1 + 7, kShift},
-    {kCsi, '~', 33, vk::kF1 + 8, kShift},
-    {kCsi, '~', 34, vk::kF1 + 9, kShift},
+    {Table::kCsi, '~', 25, vk::kF1 + 2, kShift},
+    {Table::kCsi, '~', 26, vk::kF1 + 3, kShift},
+    {Table::kCsi, '~', 28, vk::kF1 + 4, kShift},
+    {Table::kCsi, '~', 29, vk::kF1 + 5, kShift},
+    {Table::kCsi, '~', 31, vk::kF1 + 6, kShift},
+    {Table::kCsi, '~', 32, vk::kF1 + 7, kShift},
+    {Table::kCsi, '~', 33, vk::kF1 + 8, kShift},
+    {Table::kCsi, '~', 34, vk::kF1 + 9, kShift},
     // kitty's numbers for the keypad, which it sends with Ctrl by default. Its keypad
     // navigation keys are the digits without NumLock, so those digits with Shift.
-    {kCsi, 'u', 57399, vk::kNumpad0 + 0, 0},
-    {kCsi, 'u', 57400, vk::kNumpad0 + 1, 0},
-    {kCsi, 'u', 57401, vk::kNumpad0 + 2, 0},
-    {kCsi, 'u', 57402, vk::kNumpad0 + 3, 0},
-    {kCsi, 'u', 57403, vk::kNumpad0 + 4, 0},
-    {kCsi, 'u', 57404, vk::kNumpad0 + 5, 0},
-    {kCsi, 'u', 57405, vk::kNumpad0 + 6, 0},
-    {kCsi, 'u', 57406, vk::kNumpad0 + 7, 0},
-    {kCsi, 'u', 57407, vk::kNumpad0 + 8, 0},
-    {kCsi, 'u', 57408, vk::kNumpad0 + 9, 0},
-    {kCsi, 'u', 57409, vk::kDecimal, 0},
-    {kCsi, 'u', 57410, vk::kDivide, 0},
-    {kCsi, 'u', 57411, vk::kMultiply, 0},
-    {kCsi, 'u', 57412, vk::kSubtract, 0},
-    {kCsi, 'u', 57413, vk::kAdd, 0},
-    {kCsi, 'u', 57414, vk::kReturn, 0},
-    {kCsi, 'u', 57417, vk::kNumpad0 + 4, kShift},  // left
-    {kCsi, 'u', 57418, vk::kNumpad0 + 6, kShift},  // right
-    {kCsi, 'u', 57419, vk::kNumpad0 + 8, kShift},  // up
-    {kCsi, 'u', 57420, vk::kNumpad0 + 2, kShift},  // down
-    {kCsi, 'u', 57421, vk::kNumpad0 + 9, kShift},  // page up
-    {kCsi, 'u', 57422, vk::kNumpad0 + 3, kShift},  // page down
-    {kCsi, 'u', 57423, vk::kNumpad0 + 7, kShift},  // home
-    {kCsi, 'u', 57424, vk::kNumpad0 + 1, kShift},  // end
-    {kCsi, 'u', 57425, vk::kNumpad0 + 0, kShift},  // insert
-    {kCsi, 'u', 57426, vk::kDecimal, kShift},      // delete
-    {kCsi, '~', 57427, vk::kNumpad0 + 5, kShift},  // the centre key
+    {Table::kCsi, 'u', 57399, vk::kNumpad0 + 0, 0},
+    {Table::kCsi, 'u', 57400, vk::kNumpad0 + 1, 0},
+    {Table::kCsi, 'u', 57401, vk::kNumpad0 + 2, 0},
+    {Table::kCsi, 'u', 57402, vk::kNumpad0 + 3, 0},
+    {Table::kCsi, 'u', 57403, vk::kNumpad0 + 4, 0},
+    {Table::kCsi, 'u', 57404, vk::kNumpad0 + 5, 0},
+    {Table::kCsi, 'u', 57405, vk::kNumpad0 + 6, 0},
+    {Table::kCsi, 'u', 57406, vk::kNumpad0 + 7, 0},
+    {Table::kCsi, 'u', 57407, vk::kNumpad0 + 8, 0},
+    {Table::kCsi, 'u', 57408, vk::kNumpad0 + 9, 0},
+    {Table::kCsi, 'u', 57409, vk::kDecimal, 0},
+    {Table::kCsi, 'u', 57410, vk::kDivide, 0},
+    {Table::kCsi, 'u', 57411, vk::kMultiply, 0},
+    {Table::kCsi, 'u', 57412, vk::kSubtract, 0},
+    {Table::kCsi, 'u', 57413, vk::kAdd, 0},
+    {Table::kCsi, 'u', 57414, vk::kReturn, 0},
+    {Table::kCsi, 'u', 57417, vk::kNumpad0 + 4, kShift},  // left
+    {Table::kCsi, 'u', 57418, vk::kNumpad0 + 6, kShift},  // right
+    {Table::kCsi, 'u', 57419, vk::kNumpad0 + 8, kShift},  // up
+    {Table::kCsi, 'u', 57420, vk::kNumpad0 + 2, kShift},  // down
+    {Table::kCsi, 'u', 57421, vk::kNumpad0 + 9, kShift},  // page up
+    {Table::kCsi, 'u', 57422, vk::kNumpad0 + 3, kShift},  // page down
+    {Table::kCsi, 'u', 57423, vk::kNumpad0 + 7, kShift},  // home
+    {Table::kCsi, 'u', 57424, vk::kNumpad0 + 1, kShift},  // end
+    {Table::kCsi, 'u', 57425, vk::kNumpad0 + 0, kShift},  // insert
+    {Table::kCsi, 'u', 57426, vk::kDecimal, kShift},      // delete
+    {Table::kCsi, '~', 57427, vk::kNumpad0 + 5, kShift},  // the centre key
+    // The X keysyms of the keypad, which foot sends in modifyOtherKeys' form. The keypad
+    // keys without NumLock are the digits with Shift; a keypad whose decimal key types a
+    // comma names it the separator.
+    {Table::kKeysym, 'u', 0xFF8D, vk::kReturn, 0},            // KP_Enter
+    {Table::kKeysym, 'u', 0xFF95, vk::kNumpad0 + 7, kShift},  // KP_Home
+    {Table::kKeysym, 'u', 0xFF96, vk::kNumpad0 + 4, kShift},  // KP_Left
+    {Table::kKeysym, 'u', 0xFF97, vk::kNumpad0 + 8, kShift},  // KP_Up
+    {Table::kKeysym, 'u', 0xFF98, vk::kNumpad0 + 6, kShift},  // KP_Right
+    {Table::kKeysym, 'u', 0xFF99, vk::kNumpad0 + 2, kShift},  // KP_Down
+    {Table::kKeysym, 'u', 0xFF9A, vk::kNumpad0 + 9, kShift},  // KP_Prior
+    {Table::kKeysym, 'u', 0xFF9B, vk::kNumpad0 + 3, kShift},  // KP_Next
+    {Table::kKeysym, 'u', 0xFF9C, vk::kNumpad0 + 1, kShift},  // KP_End
+    {Table::kKeysym, 'u', 0xFF9D, vk::kNumpad0 + 5, kShift},  // KP_Begin
+    {Table::kKeysym, 'u', 0xFF9E, vk::kNumpad0 + 0, kShift},  // KP_Insert
+    {Table::kKeysym, 'u', 0xFF9F, vk::kDecimal, kShift},      // KP_Delete
+    {Table::kKeysym, 'u', 0xFFAA, vk::kMultiply, 0},          // KP_Multiply
+    {Table::kKeysym, 'u', 0xFFAB, vk::kAdd, 0},               // KP_Add
+    {Table::kKeysym, 'u', 0xFFAC, vk::kDecimal, 0},           // KP_Separator
+    {Table::kKeysym, 'u', 0xFFAD, vk::kSubtract, 0},          // KP_Subtract
+    {Table::kKeysym, 'u', 0xFFAE, vk::kDecimal, 0},           // KP_Decimal
+    {Table::kKeysym, 'u', 0xFFAF, vk::kDivide, 0},            // KP_Divide
+    {Table::kKeysym, 'u', 0xFFB0, vk::kNumpad0 + 0, 0},       // KP_0
+    {Table::kKeysym, 'u', 0xFFB1, vk::kNumpad0 + 1, 0},       // KP_1
+    {Table::kKeysym, 'u', 0xFFB2, vk::kNumpad0 + 2, 0},       // KP_2
+    {Table::kKeysym, 'u', 0xFFB3, vk::kNumpad0 + 3, 0},       // KP_3
+    {Table::kKeysym, 'u', 0xFFB4, vk::kNumpad0 + 4, 0},       // KP_4
+    {Table::kKeysym, 'u', 0xFFB5, vk::kNumpad0 + 5, 0},       // KP_5
+    {Table::kKeysym, 'u', 0xFFB6, vk::kNumpad0 + 6, 0},       // KP_6
+    {Table::kKeysym, 'u', 0xFFB7, vk::kNumpad0 + 7, 0},       // KP_7
+    {Table::kKeysym, 'u', 0xFFB8, vk::kNumpad0 + 8, 0},       // KP_8
+    {Table::kKeysym, 'u', 0xFFB9, vk::kNumpad0 + 9, 0},       // KP_9
 };
 
 // kitty numbers the keys that type no character in the private use area; those that the
@@ -246,25 +299,71 @@ constexpr Sequence kSequences[] = {
 constexpr std::uint32_t kFunctionalFirst = 0xE000;
 constexpr std::uint32_t kFunctionalLast = 0xF8FF;
 
-// The sequences that carry a number: which field holds it, under what final it is looked
-// up, and the modifiers that the final implies. rxvt ends a numbered key with its modifiers
-// in place of '~'; kitty and fixterms end a code point (or kitty's key number) with 'u', and
-// xterm's modifyOtherKeys sends the same as 27 ; modifiers ; code point '~'.
-struct NumberedForm {
+// How a sequence's fields are read: by its introducer, its final byte, how many fields it
+// has and what the first one holds, which field is the key's number and which its
+// modifiers, where the key is looked up, and the modifiers that the form itself implies. The
+// first form that fits and finds a key gives it.
+constexpr char kAnyFinal = 0;
+constexpr std::size_t kNoField = ~std::size_t{0};
+constexpr std::size_t kAnyCount = ~std::size_t{0};
+constexpr std::uint32_t kAnyLead = ~std::uint32_t{0};
+constexpr std::uint32_t kNoNumber = kAnyLead - 1;  // the first field empty or 1
+struct Form {
+  TerminalDecoder::Introducer introducer;
   char finalByte;
-  std::uint32_t lead;  // the first field's number that the form needs, 0 for any
+  std::size_t fewestFields;
+  std::size_t mostFields;
+  std::uint32_t lead;
   std::size_t numberField;
-  char lookedUpAs;
+  std::size_t modifierField;
+  Table table;
+  char lookedUpAs;  // kAnyFinal: the final itself
+  bool codePoint;   // a number no row has is a code point
   std::uint32_t state;
 };
-constexpr NumberedForm kNumberedForms[] = {
-    {'~', 27, 2, 'u', 0},
-    {'~', 0, 0, '~', 0},
-    {'$', 0, 0, '~', kShift},
-    {'^', 0, 0, '~', kLeftCtrl},
-    {'@', 0, 0, '~', kLeftCtrl | kShift},
-    {'u', 0, 0, 'u', 0},
+using enum TerminalDecoder::Introducer;
+constexpr Form kForms[] = {
+    // introducer, final, fewest and most fields, first field, number field, modifiers
+    // field, table, looked up as, code point, state
+    //
+    // xterm's modifyOtherKeys: 27 ; modifiers ; code point, or foot's X keysym
+    {kCsi, '~', 3, kAnyCount, 27, 2, 1, Table::kKeysym, 'u', false, 0},
+    {kCsi, '~', 3, kAnyCount, 27, 2, 1, Table::kCsi, 'u', true, 0},
+    // VT220: number ; modifiers. rxvt puts its modifiers in the final, and its $ is the
+    // intermediate of a report when more than a number comes before it.
+    {kCsi, '~', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, 0},
+    {kCsi, '$', 1, 1, kAnyLead, 0, kNoField, Table::kCsi, '~', false, kShift},
+    {kCsi, '^', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl},
+    {kCsi, '@', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl | kShift},
+    // kitty and fixterms: code point (or kitty's key number) ; modifiers
+    {kCsi, 'u', 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, 'u', true, 0},
+    // xterm sends the SS3 keys with modifiers as CSI 1 ; modifiers. With another first
+    // number (a cursor position report) it is no key.
+    {kCsi, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kAnyFinal, false, 0},
+    // A key by its final alone, or with a number (st's editing functions)
+    {kCsi, kAnyFinal, 0, 1, kAnyLead, 0, kNoField, Table::kCsi, kAnyFinal, false, 0},
+    // SS3 alone, with the modifiers as its only number (konsole), or after 1 (xterm); and
+    // terminology's the same after CSI
+    {kSs3, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kSs3, kAnyFinal, false, 0},
+    {kSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kAnyFinal, false, 0},
+    {kSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kAnyFinal, false, 0},
+    {kCsiSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kAnyFinal, false, 0},
+    {kCsiSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kAnyFinal, false, 0},
+    {kLinux, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kLinux, kAnyFinal, false, 0},
 };
+
+constexpr bool leadFits(std::uint32_t lead, std::uint32_t first) {
+  return lead == kAnyLead || (lead == kNoNumber ? first <= 1 : first == lead);
+}
+
+const Sequence* findSequence(Table table, char finalByte, std::uint32_t number) {
+  for (const Sequence& row : kSequences) {
+    if (row.table == table && row.finalByte == finalByte && row.number == number) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
 
 // xterm's modifier parameter is 1 plus these bits.
 // Super, Hyper and Meta have no part in a console key record (Windows reports no Windows
@@ -274,6 +373,25 @@ struct ModifierBit {
   std::uint32_t state;
 };
 constexpr ModifierBit kModifierBits[] = {{1, kShift}, {2, kLeftAlt}, {4, kLeftCtrl}};
+
+std::uint32_t modifierState(std::uint32_t modifier) {
+  std::uint32_t state = 0;
+  for (const ModifierBit& bit : kModifierBits) {
+    if (modifier > 0 && ((modifier - 1) & bit.bit) != 0) {
+      state |= bit.state;
+    }
+  }
+  return state;
+}
+
+// The strings that a terminal ends with ST or BEL: OSC, DCS, APC, PM and SOS.
+constexpr unsigned char kStringIntroducers[] = {']', 'P', '_', '^', 'X'};
+constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kStringTerminator = '\\';  // after ESC
+
+// A normal mouse report is CSI M and three bytes: the button and the two coordinates.
+constexpr char kMouseReport = 'M';
+constexpr int kMouseReportBytes = 3;
 
 // The lead bytes of UTF-8: how many bytes follow, the lead's share of the code point, and
 // the smallest code point that needs this many bytes (below it the encoding is overlong).
@@ -290,62 +408,80 @@ constexpr Utf8Lead kUtf8Leads[] = {
     {0xF0, 0xF4, 3, 0x07, 0x10000},
 };
 
-constexpr bool isFinal(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || byte == '$';
+constexpr bool isParameterByte(unsigned char byte) {
+  return byte >= 0x30 && byte <= 0x3F;
+}
+constexpr bool isIntermediateByte(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x2F;
+}
+constexpr bool isFinalByte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+
+// A key named by its code point: the key that types that character, with the modifiers.
+// It keeps a character only with no Ctrl or Alt, as the console gives one; otherwise the
+// key table decides.
+std::optional<KeyEvent> textKey(std::uint32_t codePoint, std::uint32_t state) {
+  if (codePoint == 0 || !isCodePoint(codePoint) ||
+      (codePoint >= kFunctionalFirst && codePoint <= kFunctionalLast)) {
+    return std::nullopt;
+  }
+  KeyEvent event = codePoint < 0x80 ? asciiKey(static_cast<unsigned char>(codePoint))
+                                    : KeyEvent{true, 0, consoleCharacter(codePoint), 0};
+  if ((state & kShift) != 0 && (event.controlKeyState & kShift) == 0) {
+    event.character = shiftedCharacter(event);
+  }
+  if ((state & (kCtrl | kAlt)) != 0) {
+    event.character = 0;
+  }
+  event.controlKeyState |= state;
+  return event;
 }
 
 }  // namespace
 
 TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
+  // A report or an unknown sequence is read to its end however long it is; a key is not.
+  const bool readToItsEnd = state_ == State::kSequence || state_ == State::kMouse ||
+                            state_ == State::kString || state_ == State::kStringEscape;
   if (++length_ > kMaxLength) {
-    return ignore();
+    if (!readToItsEnd) {
+      return ignore();
+    }
+    unsupported_ = true;
   }
   switch (state_) {
     case State::kGround:
       return ground(byte);
     case State::kEscape:
-      if (byte == kEsc) {
-        alt_ = true;  // ESC ESC: Alt with whatever the second ESC starts
-        return {};
-      }
-      if (byte == '[' || byte == 'O') {
-        // The parameters are still as a new key press starts them.
-        state_ = State::kSequence;
-        introducer_ = byte == '[' ? kCsi : kSs3;
-        return {};
-      }
-      alt_ = true;
-      return ground(byte);
+      return escape(byte);
     case State::kSequence:
       return sequence(byte);
+    case State::kMouse:
+      return mouse();
+    case State::kString:
+      return string(byte);
+    case State::kStringEscape:
+      return stringEscape(byte);
     case State::kUtf8:
       return utf8(byte);
   }
   return ignore();
 }
 
+// The one choice between a shorter and a longer reading of the same bytes: when the wait
+// runs out, what came is the key it makes by itself, if any.
 TerminalDecoder::Result TerminalDecoder::expire() {
-  switch (state_) {
-    case State::kGround:
-      return {};
-    case State::kEscape:
-      return key(asciiKey(kEsc));
-    case State::kSequence:
-      if (sequenceLength_ == 0 && introducer_ != kLinux) {
-        // ESC [ or ESC O alone: Alt with that character
-        alt_ = true;
-        return key(printable(introducer_ == kCsi ? '[' : 'O'));
-      }
-      return ignore();
-    case State::kUtf8:
-      return ignore();
+  if (state_ == State::kGround) {
+    return {};
   }
-  return ignore();
+  return deliver(held_);
 }
 
 TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   if (byte == kEsc) {
     state_ = State::kEscape;
+    held_ = asciiKey(kEsc);
     return {};
   }
   if (byte < 0x80) {
@@ -364,26 +500,43 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   return ignore();
 }
 
-TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
-  if ((byte & 0xC0u) != 0x80u) {
-    return ignore();
-  }
-  codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
-  if (--continuations_ > 0) {
+TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
+  if (byte == kEsc) {
+    alt_ = true;  // ESC ESC: Alt with whatever the second ESC starts
+    held_ = asciiKey(kEsc);
     return {};
   }
-  if (codePoint_ < smallest_ || !isCodePoint(codePoint_)) {
-    return ignore();
+  if (byte == '[' || byte == 'O') {
+    // The parameters are still as a new key press starts them.
+    state_ = State::kSequence;
+    introducer_ = byte == '[' ? kCsi : kSs3;
+    held_ = withAlt(printable(static_cast<char>(byte)));
+    return {};
   }
-  return key({true, 0, consoleCharacter(codePoint_), 0});
+  if (std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), byte) !=
+      std::end(kStringIntroducers)) {
+    state_ = State::kString;
+    held_ = withAlt(printable(static_cast<char>(byte)));
+    return {};
+  }
+  alt_ = true;
+  return ground(byte);
 }
 
 TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
   const bool first = sequenceLength_++ == 0;
-  if (first && byte == '[' && introducer_ == kCsi) {
-    introducer_ = kLinux;
+  held_.reset();
+  if (first && introducer_ == kCsi && (byte == '[' || byte == 'O')) {
+    // ESC [ O alone is a focus-out report; with parameters, terminology's SS3 key.
+    introducer_ = byte == '[' ? kLinux : kCsiSs3;
     sequenceLength_ = 0;
     return {};
+  }
+  if (first && introducer_ == kCsiSs3 && !isParameterByte(byte)) {
+    // The focus report was whole: this byte is the next key press.
+    *this = TerminalDecoder();
+    length_ = 1;
+    return ground(byte);
   }
   if (byte >= '0' && byte <= '9') {
     parameterCount_ = std::max<std::size_t>(parameterCount_, 1);
@@ -404,10 +557,15 @@ TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
     keySubParameters_ = keySubParameters_ || parameterCount_ != 2;
     return {};
   }
-  if (isFinal(byte)) {
+  // rxvt ends a number with $ for Shift; after anything else $ is an intermediate.
+  if (byte == '$' && introducer_ == kCsi && parameterCount_ == 1 && subParameter_ == 0 &&
+      !unsupported_) {
+    return finish('$');
+  }
+  if (isFinalByte(byte)) {
     return finish(static_cast<char>(byte));
   }
-  if (byte >= 0x20 && byte <= 0x3F) {
+  if (isParameterByte(byte) || isIntermediateByte(byte)) {
     unsupported_ = true;  // private markers and intermediates: no key of ours
     return {};
   }
@@ -415,67 +573,100 @@ TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
+  if (finalByte == kMouseReport && introducer_ == kCsi && sequenceLength_ == 1) {
+    // st's Ctrl+Delete, unless the three bytes of a mouse report follow.
+    state_ = State::kMouse;
+    held_ = sequenceKey(finalByte);
+    return {};
+  }
+  return deliver(sequenceKey(finalByte));
+}
+
+std::uint32_t TerminalDecoder::field(std::size_t index, std::uint32_t absent) const {
+  return index < std::min(parameterCount_, kMaxParameters) ? parameters_[index][0] : absent;
+}
+
+std::optional<KeyEvent> TerminalDecoder::sequenceKey(char finalByte) const {
   // Sub-parameters belong to kitty's form, and to the modifiers field, whose second one is
   // the event type: a release is no key press.
   if (unsupported_ || (keySubParameters_ && finalByte != 'u') || parameters_[1][1] > kRepeatEvent) {
-    return ignore();
+    return std::nullopt;
   }
-  const std::uint32_t modifier = parameterCount_ >= 2 ? parameters_[1][0] : 1;
-  if (modifier > kLargestModifier) {
-    return ignore();
-  }
-  std::uint32_t state = 0;
-  for (const ModifierBit& bit : kModifierBits) {
-    if (modifier > 0 && ((modifier - 1) & bit.bit) != 0) {
-      state |= bit.state;
+  for (const Form& form : kForms) {
+    if (form.introducer != introducer_ ||
+        (form.finalByte != kAnyFinal && form.finalByte != finalByte) ||
+        parameterCount_ < form.fewestFields || parameterCount_ > form.mostFields ||
+        !leadFits(form.lead, field(0, 0))) {
+      continue;
+    }
+    const std::uint32_t modifier = field(form.modifierField, 1);
+    if (modifier > kLargestModifier) {
+      return std::nullopt;
+    }
+    const std::uint32_t state = form.state | modifierState(modifier);
+    const std::uint32_t number = field(form.numberField, 0);
+    const char lookedUpAs = form.lookedUpAs == kAnyFinal ? finalByte : form.lookedUpAs;
+    if (const Sequence* row = findSequence(form.table, lookedUpAs, number)) {
+      return KeyEvent{true, row->virtualKey, 0, row->state | state};
+    }
+    if (form.codePoint) {
+      return textKey(number, state);
     }
   }
-  std::uint32_t number = 0;  // letter finals take none
-  for (const NumberedForm& form : kNumberedForms) {
-    if (introducer_ == kCsi && form.finalByte == finalByte &&
-        (form.lead == 0 || form.lead == parameters_[0][0]) &&
-        form.numberField < std::max<std::size_t>(parameterCount_, 1)) {
-      number = parameters_[form.numberField][0];
-      finalByte = form.lookedUpAs;
-      state |= form.state;
-      break;
-    }
-  }
-  for (const Sequence& row : kSequences) {
-    if (row.introducer == introducer_ && row.finalByte == finalByte && row.number == number) {
-      return key({true, row.virtualKey, 0, row.state | state});
-    }
-  }
-  if (finalByte == 'u' && introducer_ == kCsi) {
-    return textKey(number, state);
+  return std::nullopt;
+}
+
+TerminalDecoder::Result TerminalDecoder::mouse() {
+  if (++mouseBytes_ < kMouseReportBytes) {
+    held_.reset();
+    return {};
   }
   return ignore();
 }
 
-// A key named by its code point: the key that types that character, with the modifiers.
-// It keeps a character only with no Ctrl or Alt, as the console gives one; otherwise the
-// key table decides.
-TerminalDecoder::Result TerminalDecoder::textKey(std::uint32_t codePoint, std::uint32_t state) {
-  if (codePoint == 0 || !isCodePoint(codePoint) ||
-      (codePoint >= kFunctionalFirst && codePoint <= kFunctionalLast)) {
+TerminalDecoder::Result TerminalDecoder::string(unsigned char byte) {
+  held_.reset();
+  if (byte == kBel) {
     return ignore();
   }
-  KeyEvent event = codePoint < 0x80 ? asciiKey(static_cast<unsigned char>(codePoint))
-                                    : KeyEvent{true, 0, consoleCharacter(codePoint), 0};
-  if ((state & kShift) != 0 && (event.controlKeyState & kShift) == 0) {
-    event.character = shiftedCharacter(event);
+  if (byte == kEsc) {
+    state_ = State::kStringEscape;
   }
-  if ((state & (kCtrl | kAlt)) != 0) {
-    event.character = 0;
+  return {};
+}
+
+TerminalDecoder::Result TerminalDecoder::stringEscape(unsigned char byte) {
+  if (byte == kStringTerminator) {
+    return ignore();
   }
-  event.controlKeyState |= state;
-  return key(event);
+  // An ESC that is not ST ends the string, and starts what follows.
+  *this = TerminalDecoder();
+  length_ = 2;
+  ground(kEsc);
+  return escape(byte);
+}
+
+TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
+  if ((byte & 0xC0u) != 0x80u) {
+    return ignore();
+  }
+  codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
+  if (--continuations_ > 0) {
+    return {};
+  }
+  if (codePoint_ < smallest_ || !isCodePoint(codePoint_)) {
+    return ignore();
+  }
+  return key({true, 0, consoleCharacter(codePoint_), 0});
+}
+
+TerminalDecoder::Result TerminalDecoder::deliver(std::optional<KeyEvent> event) {
+  return event ? key(*event) : ignore();
 }
 
 TerminalDecoder::Result TerminalDecoder::key(KeyEvent event) {
   if (alt_) {
-    event.controlKeyState |= kLeftAlt;
-    event.character = 0;
+    event = withAlt(event);
   }
   *this = TerminalDecoder();
   return {Status::kKey, event};

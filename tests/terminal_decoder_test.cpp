@@ -113,7 +113,7 @@ const Case kCases[] = {
     // ESC alone, and ESC before a key: Alt, with no character.
     {"\x1b", true, key(vk::kEscape, 0x1B)},
     {"\x1bx", false, key('X', 0, kAltState)},
-    {"\x1bX", false, key('X', 0, kAltState | kShift)},
+    {"\x1bX", true, key('X', 0, kAltState | kShift)},
     {"\x1b\x1b", true, key(vk::kEscape, 0, kAltState)},
     {"\x1b\x7f", false, key(vk::kBack, 0, kAltState)},
     {"\x1b\x01", false, key('A', 0, kAltState | kCtrlState)},
@@ -133,7 +133,7 @@ const Case kCases[] = {
      "8",
      false, key('8', 0, kAltState)},
     {"\x1b=", false, key(vk::kOemPlus, 0, kAltState)},
-    {"\x1b_", false, key(vk::kOemMinus, 0, kAltState | kShift)},
+    {"\x1b_", true, key(vk::kOemMinus, 0, kAltState | kShift)},
     {"\x1b[", true, key(vk::kOem4, 0, kAltState)},
     {"\x1bO", true, key('O', 0, kAltState | kShift)},
     {"\x1b\x1b[A", false, key(vk::kUp, 0, kAltState)},
@@ -207,7 +207,7 @@ const Case kCases[] = {
     {"\x1bOw", false, key(vk::kNumpad0 + 7, 0)},
     {"\x1bOM", false, key(vk::kReturn, 0)},
     {"\x1bOu", false, key(vk::kNumpad0 + 5, 0)},
-    {"\x1bO5u", false, key(vk::kNumpad0 + 5, 0)},
+    {"\x1bO5u", false, key(vk::kNumpad0 + 5, 0, kCtrlState)},
     // CSI code point ; modifiers u (kitty, fixterms) and CSI 27 ; modifiers ; code point ~
     // (xterm's modifyOtherKeys): the key of that character, which keeps its character only
     // without Ctrl and Alt.
@@ -305,6 +305,140 @@ const Case kCases[] = {
     {"\x1b[>1u", false, std::nullopt},
     {"\x1b[57400;5", true, std::nullopt},
     {"\x1b[97:", true, std::nullopt},
+    // SS3 with the modifiers as its only number (konsole, qterminal, cool-retro-term), or
+    // after 1 as CSI has them.
+    {"\x1bO2P", false, key(vk::kF1, 0, kShift)},
+    {"\x1bO5Q", false, key(vk::kF1 + 1, 0, kCtrlState)},
+    {"\x1bO3R", false, key(vk::kF1 + 2, 0, kAltState)},
+    {"\x1bO6S", false, key(vk::kF1 + 3, 0, kShift | kCtrlState)},
+    {"\x1bO1P", false, key(vk::kF1, 0)},
+    {"\x1bO1;5P", false, key(vk::kF1, 0, kCtrlState)},
+    {"\x1bO;3S", false, key(vk::kF1 + 3, 0, kAltState)},
+    {"\x1bO2A", false, key(vk::kUp, 0, kShift)},
+    {"\x1bO5j", false, key(vk::kMultiply, 0, kCtrlState)},
+    {"\x1bO2M", false, key(vk::kReturn, 0, kShift)},
+    {"\x1b\x1bO2P", false, key(vk::kF1, 0, kShift | kAltState)},
+    {"\x1bO257P", false, std::nullopt},
+    {"\x1bO2;5P", false, std::nullopt},
+    {"\x1bO2", true, std::nullopt},
+    // terminology: the same after CSI. ESC [ O alone is a focus-out report, and a byte that
+    // cannot continue it is the next key press.
+    {"\x1b[O3P", false, key(vk::kF1, 0, kAltState)},
+    {"\x1b[O3Q", false, key(vk::kF1 + 1, 0, kAltState)},
+    {"\x1b[O3R", false, key(vk::kF1 + 2, 0, kAltState)},
+    {"\x1b[O3S", false, key(vk::kF1 + 3, 0, kAltState)},
+    {"\x1b[O5P", false, key(vk::kF1, 0, kCtrlState)},
+    {"\x1b[O1;2S", false, key(vk::kF1 + 3, 0, kShift)},
+    {"\x1b[O", true, std::nullopt},
+    {"\x1b[Oa", false, key('A', 'a')},
+    {"\x1b[O\x1bOP", false, key(vk::kF1, 0)},
+    {"\x1b[O\x1b", true, key(vk::kEscape, 0x1B)},
+    {"\x1b[O3", true, std::nullopt},
+    {"\x1b[O12;40R", false, std::nullopt},
+    // foot: modifyOtherKeys' form with the X keysym of a keypad key. The same numbers in
+    // kitty's form are characters.
+    {"\x1b[27;5;65457~", false, key(vk::kNumpad0 + 1, 0, kCtrlState)},
+    {"\x1b[27;5;65465~", false, key(vk::kNumpad0 + 9, 0, kCtrlState)},
+    {"\x1b[27;5;65456~", false, key(vk::kNumpad0 + 0, 0, kCtrlState)},
+    {"\x1b[27;3;65461~", false, key(vk::kNumpad0 + 5, 0, kAltState)},
+    {"\x1b[27;5;65450~", false, key(vk::kMultiply, 0, kCtrlState)},
+    {"\x1b[27;5;65451~", false, key(vk::kAdd, 0, kCtrlState)},
+    {"\x1b[27;5;65452~", false, key(vk::kDecimal, 0, kCtrlState)},
+    {"\x1b[27;5;65453~", false, key(vk::kSubtract, 0, kCtrlState)},
+    {"\x1b[27;5;65454~", false, key(vk::kDecimal, 0, kCtrlState)},
+    {"\x1b[27;5;65455~", false, key(vk::kDivide, 0, kCtrlState)},
+    {"\x1b[27;2;65421~", false, key(vk::kReturn, 0, kShift)},
+    {"\x1b[27;5;65429~", false, key(vk::kNumpad0 + 7, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65430~", false, key(vk::kNumpad0 + 4, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65431~", false, key(vk::kNumpad0 + 8, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65432~", false, key(vk::kNumpad0 + 6, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65433~", false, key(vk::kNumpad0 + 2, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65434~", false, key(vk::kNumpad0 + 9, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65435~", false, key(vk::kNumpad0 + 3, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65436~", false, key(vk::kNumpad0 + 1, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65437~", false, key(vk::kNumpad0 + 5, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65438~", false, key(vk::kNumpad0 + 0, 0, kShift | kCtrlState)},
+    {"\x1b[27;5;65439~", false, key(vk::kDecimal, 0, kShift | kCtrlState)},
+    {"\x1b[65457u", false, key(0, '?')},
+    {"\x1b[65457;5u", false, key(0, 0, kCtrlState)},
+    {"\x1b[27;5;65428~", false, key(0, 0, kCtrlState)},
+    {"\x1b[27;5;65466~", false, key(0, 0, kCtrlState)},
+    // st: its editing functions for Shift and Ctrl with Home, End, Insert and Delete, and
+    // for Delete and Insert themselves. CSI M alone is Ctrl+Delete.
+    {"\x1b[2J", false, key(vk::kHome, 0, kShift)},
+    {"\x1b[J", false, key(vk::kEnd, 0, kCtrlState)},
+    {"\x1b[K", false, key(vk::kEnd, 0, kShift)},
+    {"\x1b[P", false, key(vk::kDelete, 0)},
+    {"\x1b[2K", false, key(vk::kDelete, 0, kShift)},
+    {"\x1b[M", true, key(vk::kDelete, 0, kCtrlState)},
+    {"\x1b[4h", false, key(vk::kInsert, 0)},
+    {"\x1b[4l", false, key(vk::kInsert, 0, kShift)},
+    {"\x1b[L", false, key(vk::kInsert, 0, kCtrlState)},
+    {"\x1b\x1b[M", true, key(vk::kDelete, 0, kAltState | kCtrlState)},
+    {"\x1b[1J", false, std::nullopt},
+    {"\x1b[3J", false, std::nullopt},
+    {"\x1b[1K", false, std::nullopt},
+    {"\x1b[4;5h", false, std::nullopt},
+    {"\x1b[?4h", false, std::nullopt},
+    {"\x1b[20h", false, std::nullopt},
+    // The numbers that a letter final carries: none, 1 before the modifiers, or the one of
+    // a key that has one. A cursor position report is none of these.
+    {"\x1b[;5A", false, key(vk::kUp, 0, kCtrlState)},
+    {"\x1b[1;3R", false, key(vk::kF1 + 2, 0, kAltState)},
+    {"\x1b[R", false, key(vk::kF1 + 2, 0)},
+    {"\x1b[12;40R", false, std::nullopt},
+    {"\x1b[2;1R", false, std::nullopt},
+    {"\x1b[24;80R", false, std::nullopt},
+    {"\x1b[12R", false, std::nullopt},
+    {"\x1b[?12;40R", false, std::nullopt},
+    {"\x1b[5A", false, std::nullopt},
+    {"\x1b[2;5H", false, std::nullopt},
+    // Any other well-formed sequence is read to its final byte and ignored: answers to
+    // queries, and SGR mouse reports.
+    {"\x1b[>41;1;0c", false, std::nullopt},
+    {"\x1b[0n", false, std::nullopt},
+    {"\x1b[?2004;2$y", false, std::nullopt},
+    {"\x1b[4;2$y", false, std::nullopt},
+    {"\x1b[:$V", false, std::nullopt},
+    {"\x1b[2:1$y", false, std::nullopt},
+    {"\x1b[8;24;80t", false, std::nullopt},
+    {"\x1b[?1u", false, std::nullopt},
+    {"\x1b[<35;10;5M", false, std::nullopt},
+    {"\x1b[<0;10;5m", false, std::nullopt},
+    {"\x1b[32;10;5M", false, std::nullopt},
+    {"\x1b[1 q", false, std::nullopt},
+    {"\x1b[!p", false, std::nullopt},
+    {"\x1bO2$P", false, std::nullopt},
+    {"\x1bO?P", false, std::nullopt},
+    // A normal mouse report: CSI M and whatever three bytes arrive with it.
+    {"\x1b[M#!!", false, std::nullopt},
+    {"\x1b[M \x7f\x7f", false, std::nullopt},
+    {"\x1b[M\xe0\xff\x80", false, std::nullopt},
+    {"\x1b[M\x1b\x1b\x1b", false, std::nullopt},
+    {"\x1b[M#!", true, std::nullopt},
+    {"\x1b[M#", true, std::nullopt},
+    // OSC, DCS, APC, PM and SOS strings, up to BEL or ST; each introducer alone is Alt with
+    // its character.
+    {"\x1b]11;rgb:0000/0000/0000\x07", false, std::nullopt},
+    {"\x1b]11;rgb:0000/0000/0000\x1b\\", false, std::nullopt},
+    {"\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", false, std::nullopt},
+    {"\x1b]0;\xc4\x9c\xc3\xa9 a title longer than any key press sends\x07", false, std::nullopt},
+    {"\x1bP1$r0m\x1b\\", false, std::nullopt},
+    {"\x1bP>|foot(1.13.1)\x1b\\", false, std::nullopt},
+    {"\x1b_Gi=1;OK\x1b\\", false, std::nullopt},
+    {"\x1b^private\x1b\\", false, std::nullopt},
+    {"\x1bXstring\x07", false, std::nullopt},
+    {"\x1b]\x07", false, std::nullopt},
+    {"\x1b]\x1b\\", false, std::nullopt},
+    {"\x1b]", true, key(vk::kOem6, 0, kAltState)},
+    {"\x1bP", true, key('P', 0, kAltState | kShift)},
+    {"\x1b^", true, key('6', 0, kAltState | kShift)},
+    {"\x1b\x1b]", true, key(vk::kOem6, 0, kAltState)},
+    {"\x1b]11;rgb:00", true, std::nullopt},
+    {"\x1b]11;rgb:0000\x1b", true, std::nullopt},
+    // An ESC inside a string that does not make ST ends it, and begins the next key press.
+    {"\x1b]0;x\x1b[A", false, key(vk::kUp, 0)},
+    {"\x1b]0;x\x1bx", false, key('X', 0, kAltState)},
     // UTF-8: one key press, its Latin-1 character or '?'.
     {"\xc3\xa9", false, key(0, static_cast<char>(0xE9))},
     {"\xc2\x80", false, key(0, static_cast<char>(0x80))},
@@ -354,24 +488,33 @@ TEST(TerminalDecoder, KeyPressesInARow) {
   }
 }
 
-TEST(TerminalDecoder, OverlongSequenceIsDroppedAtItsBound) {
-  TerminalDecoder decoder;
-  const std::string sequence = "\x1b[" + std::string(100, '1') + "~";
-  std::size_t ignoredAt = 0;
-  for (std::size_t i = 0; i < sequence.size() && ignoredAt == 0; ++i) {
-    if (decoder.feed(static_cast<unsigned char>(sequence[i])).status == Status::kIgnored) {
-      ignoredAt = i + 1;
+// Past the longest key press a sequence is no key, but it is still read to its final byte,
+// so that none of it is typed.
+TEST(TerminalDecoder, OverlongSequenceIsReadToItsEnd) {
+  const std::string sequences[] = {
+      "\x1b[" + std::string(100, '1') + "~",
+      std::string(TerminalDecoder::kMaxLength - 1, '\x1b') + "[A",
+      "\x1b[?" + std::string(200, ';') + "c",
+  };
+  for (const std::string& sequence : sequences) {
+    SCOPED_TRACE(printable(sequence));
+    TerminalDecoder decoder;
+    for (std::size_t i = 0; i + 1 < sequence.size(); ++i) {
+      ASSERT_EQ(decoder.feed(static_cast<unsigned char>(sequence[i])).status, Status::kNeedMore)
+          << "at byte " << i;
     }
+    EXPECT_EQ(decoder.feed(static_cast<unsigned char>(sequence.back())).status, Status::kIgnored);
+    EXPECT_TRUE(decoder.idle());
   }
-  EXPECT_EQ(ignoredAt, TerminalDecoder::kMaxLength + 1);
-  EXPECT_TRUE(decoder.idle());
-  // A long run of ESC prefixes is bounded the same way.
+  // A long run of ESC prefixes is bounded.
+  TerminalDecoder decoder;
   const std::string escapes(TerminalDecoder::kMaxLength + 1, '\x1b');
   Status last = Status::kNeedMore;
   for (char byte : escapes) {
     last = decoder.feed(static_cast<unsigned char>(byte)).status;
   }
   EXPECT_EQ(last, Status::kIgnored);
+  EXPECT_TRUE(decoder.idle());
 }
 
 TEST(TerminalDecoder, HugeParametersDoNotWrap) {
@@ -509,6 +652,51 @@ const WaitCase kWaitCases[] = {
     {"\x1b[27;3;97~", {0, 30}},
     {"\x1b[27;2;9~", {0, 15}},
     {"\x1b[27;5;9~", {0, 148}},
+    // konsole, qterminal and cool-retro-term: SS3 with the modifiers alone.
+    {"\x1bO2P", {0, 84}},
+    {"\x1bO5P", {0, 94}},
+    {"\x1bO3P", {0, 104}},
+    {"\x1bO2Q", {0, 85}},
+    {"\x1bO5R", {0, 96}},
+    {"\x1bO3S", {0, 107}},
+    // terminology: the same after CSI.
+    {"\x1b[O3P", {0, 104}},
+    {"\x1b[O3Q", {0, 105}},
+    {"\x1b[O3R", {0, 106}},
+    {"\x1b[O3S", {0, 107}},
+    // foot: keypad keysyms in modifyOtherKeys' form.
+    {"\x1b[27;5;65457~", {0, 117}},
+    {"\x1b[27;5;65465~", {0, 132}},
+    {"\x1b[27;5;65450~", {0, 150}},
+    {"\x1b[27;5;65454~", {0, 147}},
+    {"\x1b[27;5;65455~", {0, 149}},
+    {"\x1b[27;5;65451~", {0, 144}},
+    {"\x1b[27;5;65453~", {0, 142}},
+    {"\x1b[27;5;65461~", {0, 143}},
+    {"\x1b[27;3;65457~", {}},
+    {"\x1b[27;1;65457~", {'1'}},
+    // st: Shift and Ctrl with Home, End, Insert and Delete, and keypad 0 with Shift.
+    {"\x1b[2J", {0, 71}},
+    {"\x1b[J", {0, 117}},
+    {"\x1b[K", {0, 79}},
+    {"\x1b[P", {0, 83}},
+    {"\x1b[2K", {0, 83}},
+    {"\x1b[M", {0, 147}},
+    {"\x1b[4h", {0, 82}},
+    {"\x1b[4l", {0, 82}},
+    {"\x1b[L", {0, 146}},
+    // Reports are no keys; where their start is a key by itself, that key when nothing
+    // follows.
+    {"\x1b[M#!!", {}},
+    {"\x1b]11;rgb:0000/0000/0000\x07", {}},
+    {"\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+    {"\x1bP1$r0m\x1b\\", {}},
+    {"\x1b[12;40R", {}},
+    {"\x1b[1;3R", {0, 106}},
+    {"\x1b]", {0, 27}},
+    {"\x1bP", {0, 25}},
+    {"\x1b_", {0, 130}},
+    {"\x1bX", {0, 45}},
     // Decisions that stay: xterm's 8-bit meta as a character, Ctrl+Backspace as Ctrl+H,
     // Alt with an arrow after a second ESC.
     {"\xc3\xa1", {-31}},
@@ -527,6 +715,45 @@ TEST(TerminalKeys, GiveTheConsoleCodesThroughTheWait) {
     }
     EXPECT_EQ(codes, c.codes);
     EXPECT_EQ(keyWait.waitForKey(), -1);
+  }
+}
+
+// What a terminal answers, or a mouse report, before a key: the key alone comes through the
+// wait, and nothing of the report is left to be read.
+TEST(TerminalKeys, ReportsBeforeAKeyGiveThatKeyAlone) {
+  const std::string_view reports[] = {
+      "\x1b[M#!!",
+      "\x1b[M\xe0\xff\x80",
+      "\x1b]11;rgb:0000/0000/0000\x07",
+      "\x1b]11;rgb:ffff/ffff/ffff\x1b\\",
+      "\x1bP1$r0m\x1b\\",
+      "\x1bP>|XTerm(379)\x1b\\",
+      "\x1b_Gi=1;OK\x1b\\",
+      "\x1b[12;40R",
+      "\x1b[?1;2c",
+      "\x1b[?2004;2$y",
+      "\x1b[<35;10;5M",
+      "\x1b[I",
+      "\x1b[8;24;80t",
+      "\x1b]2;a window title much longer than the longest key press that a terminal "
+      "sends\x1b\\",
+      "\x1b["
+      "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20"
+      "m",
+  };
+  for (const std::string_view report : reports) {
+    for (const std::string_view key : {"z", "\x1bOP", "\x1b"}) {
+      SCOPED_TRACE(printable(report) + " then " + printable(key));
+      ScriptedTerminal terminal(std::string(report) + std::string(key));
+      KeyWait keyWait(terminal);
+      const int first = keyWait.waitForKey();
+      EXPECT_EQ(first, key == "z" ? 'z' : key == "\x1b" ? 27 : 0);
+      if (first == 0) {
+        EXPECT_EQ(keyWait.waitForKey(), 59);
+      }
+      EXPECT_EQ(terminal.unread(), 0u);
+      EXPECT_EQ(keyWait.waitForKey(), -1);
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 // the codes keyprobe prints for them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -36,6 +38,14 @@ const Key kKeys[] = {
     {"CtrlC", "\x03", {3}},
     {"EAcute", "\xc3\xa9", {-23}},
     {"UnknownSequenceIgnored", "\x1b[99~b", {98}},
+    // Bytes that begin a report too, alone: the key, once the escape wait has run out.
+    {"AltRightBracket", "\x1b]", {0, 27}},
+    {"StCtrlDelete", "\x1b[M", {0, 147}},
+    // The forms of konsole, terminology, foot and st.
+    {"KonsoleShiftF1", "\x1bO2P", {0, 84}},
+    {"TerminologyAltF1", "\x1b[O3P", {0, 104}},
+    {"FootCtrlKeypad1", "\x1b[27;5;65457~", {0, 117}},
+    {"StShiftEnd", "\x1b[K", {0, 79}},
 };
 
 // Each code on its own line, as the terminal shows it.
@@ -87,6 +97,57 @@ TEST(KeysInARow, EachPrintsItsCode) {
   EXPECT_EQ(child.waitForExit(), exitedWith(0));
   EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
 }
+
+// What a terminal sends that is not a key: an answer to a query that came late, or a mouse
+// report that a program which was killed left on. It gives no code, the key after it is the
+// first, and nothing of the report is left for the shell.
+struct Report {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const Report& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const Report kReports[] = {
+    {"MouseButtonPress", "\x1b[M#!!"},
+    {"SgrMouseButtonPress", "\x1b[<35;10;5M"},
+    {"OscColourEndedByBel", "\x1b]11;rgb:0000/0000/0000\x07"},
+    {"OscColourEndedBySt", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+    {"DcsStatusString", "\x1bP1$r0m\x1b\\"},
+    {"CursorPositionReport", "\x1b[12;40R"},
+    {"DeviceAttributes", "\x1b[?1;2c"},
+    {"FocusOut", "\x1b[O"},
+};
+
+class Reports : public testing::TestWithParam<Report> {};
+
+TEST_P(Reports, GiveNoCodeAndLeaveNothingForTheShell) {
+  using namespace std::chrono_literals;
+  const Report& report = GetParam();
+  // Alone, then in the same write as the key.
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "with the key" : "before the key");
+    ChildProcess child({.program = kKeyprobe, .arguments = {"1"}});
+    ASSERT_TRUE(child.waitForRawMode());
+    if (together) {
+      child.type(report.bytes + "a");
+    } else {
+      child.type(report.bytes);
+      std::this_thread::sleep_for(300ms);  // well past the escape wait
+      EXPECT_TRUE(child.running()) << "the report ended the wait";
+      child.type("a");
+    }
+    EXPECT_EQ(child.readTerminal(4), "97\r\n");
+    EXPECT_EQ(child.waitForExit(), exitedWith(0));
+    EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+    EXPECT_EQ(child.pendingTerminalInput(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Reports, testing::ValuesIn(kReports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -1,31 +1,35 @@
 #!/usr/bin/env python3
-"""keyprobe in real terminals: live_test.py KEYPROBE [TERMINAL...]
+"""keyprobe in real terminals: live_test.py KEYPROBE FIXTURE_CODES [TERMINAL...]
 
 Starts Xvfb (for foot, a headless sway), then each terminal in turn running
 `keyprobe N > FILE`, types real key events with xdotool (for foot, a virtual keyboard) one
-press at a time (each once keyprobe is waiting in raw mode again) and checks the codes
-keyprobe printed. The presses cover every way the decoder reads a key:
-characters, control characters, ESC alone and as Alt, CSI and SS3 keys with and without
-modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the keypad with NumLock,
-UTF-8 from 8-bit meta. foot gets those and every press of its fixture whose bytes no other
-press sent.
-The X terminals run by default; foot when it is named.
-Exits 77 (skipped) when Xvfb, xdotool, xset, sway or a terminal is not installed.
+press at a time (each once keyprobe is waiting in raw mode again) and
+checks the codes keyprobe printed. For xterm, urxvt and kitty the presses cover every way
+the decoder reads a key: characters, control characters, ESC alone and as Alt, CSI and SS3
+keys with and without modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the
+keypad with NumLock, UTF-8 from 8-bit meta. The other terminals get every press of their
+recorded fixture whose bytes no other press of theirs sent, with the codes FIXTURE_CODES
+gives for it.
+A terminal that is not installed is skipped, with the reason; exits 77 (skipped) when none
+could run.
 """
 import os
+import subprocess
 import sys
 import termios
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import key_table  # noqa: E402
-import wsession  # noqa: E402
+import keys  # noqa: E402
+import wsession  # noqa: E402,F401 (foot, under a headless sway)
 import xsession  # noqa: E402
 
 SKIPPED = 77
 KEY_WAIT = 5  # seconds for keyprobe to wait again, and then to answer a press
 GIVE_UP = 5  # presses in a row that gave nothing: the rest would too
+SETTLE = 0.1  # past the escape wait, so that the next key is not read with the bytes before
+SENTINEL, SENTINEL_CODES = "a", [97]
 
 # The presses every terminal gets: xdotool key, codes.
 COMMON = [
@@ -79,9 +83,25 @@ PRESSES = {
             ("KP_Begin", 143), ("KP_Right", 116), ("KP_Home", 119), ("KP_Up", 141)]],
         ("shift+F1", [0, 84]), ("shift+F3", [0, 86]), ("ctrl+F3", [0, 96]), ("alt+F3", [0, 106]),
     ],
-    # the presses of every terminal, then each one whose bytes no other press sends
-    "foot": COMMON + ALT_WITH_ESC + key_table.unshared_presses("foot"),
 }
+
+
+# The terminals that get the presses of their fixture.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "terminals")
+FROM_FIXTURE = ["konsole", "qterminal", "cool-retro-term", "terminology", "eterm", "zutty",
+                "gnome-terminal", "lxterminal", "st", "foot"]
+
+
+def fixture_presses(fixture_codes, name):
+    """The presses whose bytes no other press of the terminal sent, and their codes."""
+    listed = subprocess.run([fixture_codes, os.path.join(FIXTURES, f"{name}.txt")],
+                            capture_output=True, text=True, check=True).stdout
+    presses = []
+    for line in listed.splitlines():
+        key, state, codes = line.split()
+        presses.append((keys.press(key, state),
+                        [] if codes == "nothing" else [int(code) for code in codes.split(",")]))
+    return presses
 
 
 def line_count(path):
@@ -101,9 +121,8 @@ def raw(pid):
         os.close(fd)
 
 
-def check(display, name, keyprobe):
-    presses = PRESSES[name]
-    count = sum(len(codes) for _, codes in presses)
+def check(display, name, keyprobe, presses):
+    count = sum(len(codes) or len(SENTINEL_CODES) for _, codes in presses)
     out = os.path.join(display.home, f"{name}.out")
     pidfile = os.path.join(display.home, f"{name}.pid")
     open(out, "w").close()
@@ -124,6 +143,11 @@ def check(display, name, keyprobe):
                 failures.append(f"{keys}: keyprobe is not waiting")
                 break
             display.key(keys)
+            if not expected:
+                # Bytes that are no key: the next key alone is read, and nothing before it.
+                time.sleep(SETTLE)
+                display.key(SENTINEL)
+                keys, expected = f"{keys}, {SENTINEL}", SENTINEL_CODES
             want = got_lines + len(expected)
             xsession.wait_until(lambda: line_count(out) >= want, KEY_WAIT)
             lines = open(out).read().split("\n")[:-1]
@@ -144,26 +168,34 @@ def check(display, name, keyprobe):
 
 
 def main():
-    keyprobe = os.path.abspath(sys.argv[1])
-    names = sys.argv[2:] or [name for name in PRESSES if name not in wsession.TERMINALS]
-    groups = [(module, [name for name in names if wsession.module_for(name) is module])
-              for module in (xsession, wsession)]
-    missing = [program for module, group in groups if group
-               for program in module.missing_programs(group)]
-    if missing:
-        print(f"skipped: not installed: {' '.join(missing)}")
-        return SKIPPED
+    keyprobe, fixture_codes = map(os.path.abspath, sys.argv[1:3])
+    names = sys.argv[3:] or [*PRESSES, *FROM_FIXTURE]
     failures = []
+    ran = []
     started = time.monotonic()
-    for module, group in groups:
-        if not group:
-            continue
-        with module.Display() as display:
-            for name in group:
-                failures += [f"{name}: {failure}" for failure in check(display, name, keyprobe)]
-    print(f"{len(names)} terminals in {time.monotonic() - started:.0f} s")
+    with xsession.sessions() as session_for:
+        for name in names:
+            if name in FROM_FIXTURE and not os.path.exists(os.path.join(FIXTURES, f"{name}.txt")):
+                print(f"skipped {name}: not recorded yet")
+                continue
+            missing = xsession.missing_programs([name])
+            if missing:
+                print(f"skipped {name}: not installed: {' '.join(missing)}")
+                continue
+            presses = PRESSES.get(name) or fixture_presses(fixture_codes, name)
+            begun = time.monotonic()
+            try:
+                found = check(session_for(name), name, keyprobe, presses)
+            except RuntimeError as error:  # the terminal did not start, or keyprobe in it
+                found = [str(error)]
+            failures += [f"{name}: {failure}" for failure in found]
+            print(f"{name}: {len(presses)} presses in {time.monotonic() - begun:.0f} s")
+            ran.append(name)
+    print(f"{len(ran)} terminals in {time.monotonic() - started:.0f} s")
     for failure in failures:
         print("FAILED", failure)
+    if not ran:
+        return SKIPPED
     return 1 if failures else 0
 
 

@@ -3,11 +3,10 @@
 
     tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
 
-Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them by default:
-xterm, xterm-meta-esc, xterm-modify-other-keys, urxvt, kitty, foot). Each terminal runs
-recorder.py under Xvfb (foot under a headless sway); every press is typed as a real key
-event, and its bytes are the ones the terminal sent between the mark before it and the
-quiet after it. The fixture has one line a press:
+Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them in
+xsession.TERMINALS by default, foot among them). Each terminal runs recorder.py under Xvfb
+(foot under a headless sway); every press is typed as a real key event, and its bytes are the ones
+the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
     KEY STATE HEX [ambiguous]
 HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
 the same terminal also sent, so that they cannot say which key was pressed.
@@ -19,7 +18,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keys  # noqa: E402
-import wsession  # noqa: E402
+import wsession  # noqa: E402,F401 (foot, under a headless sway)
 import xsession  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,8 +82,14 @@ def record(display, name):
                     sent = record_press(display, control, log, f"{len(results)}",
                                         keys.press(key, state))
                     results.append((key, state, sent))
+                    if not sent:
+                        # The terminal may have opened a menu (GTK's F10), which would take
+                        # the presses after it: Esc closes it, and its bytes are no press's.
+                        record_press(display, control, log, f"{len(results)}-esc", "Escape")
                     print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
             control.write("quit\n")
+    if not any(sent for _, _, sent in results):
+        raise RuntimeError(f"{name}: sent nothing for any key: it did not take them")
     return results
 
 
@@ -94,8 +99,8 @@ def write_fixture(name, version, results):
         senders.setdefault(sent, []).append((key, state))
     path = os.path.join(FIXTURES, f"{name}.txt")
     with open(path, "w") as out:
-        out.write(f"# {version}: {wsession.module_for(name).TERMINALS[name]['about']}.\n")
-        typed = getattr(wsession.module_for(name), "TYPED", "real X key events under Xvfb")
+        out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
+        typed = xsession.TERMINALS[name].get("typed", "real X key events under Xvfb")
         out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
         out.write("# re-recorded by tests/terminals/record.sh.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
@@ -106,22 +111,25 @@ def write_fixture(name, version, results):
 
 
 def main():
-    names = sys.argv[1:] or list(xsession.TERMINALS) + list(wsession.TERMINALS)
-    groups = [(module, [name for name in names if wsession.module_for(name) is module])
-              for module in (xsession, wsession)]
-    missing = [program for module, group in groups if group
-               for program in module.missing_programs(group)]
+    names = sys.argv[1:] or list(xsession.TERMINALS)
+    missing = xsession.missing_programs(names)
     if missing:
         sys.exit(f"missing: {' '.join(missing)} (tests/terminals/record.sh installs them)")
     os.makedirs(FIXTURES, exist_ok=True)
-    for module, group in groups:
-        if not group:
-            continue
-        with module.Display() as display:
-            for name in group:
+    failed = []
+    with xsession.sessions() as session_for:
+        for name in names:
+            display = session_for(name)
+            try:
                 results = record(display, name)
-                print("wrote", os.path.relpath(
-                    write_fixture(name, module.version(name), results)))
+            except RuntimeError as error:  # the others are still worth recording
+                print(error, flush=True)
+                failed.append(name)
+                continue
+            version = xsession.version(name, display.environment(xsession.TERMINALS[name].get("env")))
+            print("wrote", os.path.relpath(write_fixture(name, version, results)))
+    if failed:
+        sys.exit(f"not recorded: {' '.join(failed)}")
 
 
 if __name__ == "__main__":

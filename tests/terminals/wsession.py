@@ -1,14 +1,16 @@
 """A Wayland desktop of its own for the terminals that need one (foot): a headless sway.
 
 sway runs as the unprivileged user nobody (uid and gid 65534, no other groups) when this
-script runs as root, else as the script's own user, in a folder of this script's own, with a configuration that binds no key, so that every key
-reaches the focused window. The terminals run as that user too. Keys come from a
-virtual keyboard (zwp_virtual_keyboard_v1) that this module speaks to sway over its
-socket: the keymap is the US one, compiled by xkbcomp, and NumLock stays locked, as on a
-user's desktop. Each press is a real key event for sway, which sends it on to the focused
-window as it would a keyboard's.
+script runs as root, else as the script's own user, in a folder of this script's own, with
+a configuration that binds no key, so that every key reaches the focused window. The
+terminals run as that user too. Keys come from a virtual keyboard (zwp_virtual_keyboard_v1)
+that this module speaks to sway over its socket: the keymap is the US one, compiled by
+xkbcomp, and NumLock stays locked, as on a user's desktop. Each press is a real key event
+for sway, which sends it on to the focused window as it would a keyboard's.
 
-The interface is that of xsession.Display, so that record.py and live_test.py drive both.
+Its Display has the interface of xsession.Display; importing this module adds its
+terminals to xsession's, as terminals of the "wayland" kind of session, so that record.py
+and live_test.py drive both.
 """
 import array
 import contextlib
@@ -34,12 +36,12 @@ TERMINALS = {
         "argv": lambda title, command: ["foot", "--title", title, *command],
         "version": ["foot", "--version"],
         "about": "foot, its defaults",
+        "session": "wayland",
+        "typed": "key events of a virtual keyboard under a headless sway",
     },
 }
 
 TOOLS = ["sway", "swaymsg", "xkbcomp"]
-# How the fixtures say the keys were typed.
-TYPED = "real key events of a virtual keyboard under a headless sway"
 USER = 65534  # nobody, and nogroup
 AS_ROOT = os.geteuid() == 0
 
@@ -61,23 +63,6 @@ SHIFT, CONTROL, MOD1, MOD2 = 1 << 0, 1 << 2, 1 << 3, 1 << 4
 NUMLOCK = MOD2
 MODIFIERS = {"shift": ("Shift_L", SHIFT), "ctrl": ("Control_L", CONTROL),
              "alt": ("Alt_L", MOD1)}
-
-
-def module_for(name):
-    """The module that runs the terminal: this one for the Wayland terminals, else X's."""
-    return sys.modules[__name__] if name in TERMINALS else xsession
-
-
-def missing_programs(terminals):
-    wanted = TOOLS + sorted({TERMINALS[name]["program"] for name in terminals})
-    return [program for program in wanted if shutil.which(program) is None]
-
-
-def version(name):
-    done = subprocess.run(TERMINALS[name]["version"], capture_output=True, text=True,
-                          timeout=20)
-    lines = (done.stdout + done.stderr).strip().splitlines()
-    return lines[0].strip() if lines else name
 
 
 def _as_user_dying_with_us(parent):
@@ -421,3 +406,8 @@ class Display:
                 return True
             nodes += node.get("nodes", []) + node.get("floating_nodes", [])
         return False
+
+
+xsession.TERMINALS.update(TERMINALS)
+xsession.SESSION_TOOLS["wayland"] = TOOLS
+xsession.SESSIONS["wayland"] = Display

@@ -7,6 +7,8 @@ real key event, which xterm takes (it ignores events sent with XSendEvent).
 import contextlib
 import ctypes
 import os
+import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -46,23 +48,130 @@ TERMINALS = {
         "env": {"LIBGL_ALWAYS_SOFTWARE": "1"},
         "about": "kitty --config NONE (its defaults), drawn in software",
     },
+    # The desktops' terminals, each with its defaults (an empty HOME). The Qt ones run on
+    # X without a session bus; konsole --nofork stays this script's child.
+    "konsole": {
+        "program": "konsole",
+        "argv": lambda title, command: ["konsole", "--nofork", "-e", *command],
+        "find": "class",
+        "env": {"QT_QPA_PLATFORM": "xcb"},
+        "version": ["konsole", "--version"],
+        "about": "konsole, its default profile and key table",
+    },
+    "qterminal": {
+        "program": "qterminal",
+        "argv": lambda title, command: ["qterminal", "-e", *command],
+        "one_word": True,
+        "find": "class",
+        "env": {"QT_QPA_PLATFORM": "xcb"},
+        "version": ["qterminal", "--version"],
+        "about": "qterminal, its defaults",
+    },
+    "cool-retro-term": {
+        "program": "cool-retro-term",
+        "argv": lambda title, command: ["cool-retro-term", "-e", *command],
+        "find": "class",
+        "env": {"QT_QPA_PLATFORM": "xcb", "LIBGL_ALWAYS_SOFTWARE": "1"},
+        "version": ["cool-retro-term", "--version"],
+        "about": "cool-retro-term, its defaults, drawn in software",
+    },
+    "terminology": {
+        "program": "terminology",
+        "argv": lambda title, command: ["terminology", "--nowm", "-T", title, "-e", *command],
+        "one_word": True,
+        "env": {"ELM_ACCEL": "none", "ELM_ENGINE": "software_x11"},
+        "version": ["terminology", "--version"],
+        # Under Xvfb it takes no key yet: its focus manager finds no widget to give them to.
+        "about": "terminology, its defaults, drawn in software",
+    },
+    "eterm": {
+        "program": "Eterm",
+        "argv": lambda title, command: ["Eterm", "-T", title, "-e", *command],
+        "version": ["Eterm", "--version"],
+        "about": "Eterm, its defaults",
+    },
+    "zutty": {
+        "program": "zutty",
+        "argv": lambda title, command: ["zutty", "-title", title, "-e", *command],
+        "env": {"LIBGL_ALWAYS_SOFTWARE": "1"},
+        "version": ["dpkg-query", "-W", "-f", "zutty ${Version}", "zutty"],
+        "about": "zutty, its defaults, drawn in software",
+    },
+    "gnome-terminal": {
+        "program": "gnome-terminal",
+        # The window belongs to gnome-terminal-server, which the session bus starts.
+        "argv": lambda title, command: ["gnome-terminal", "--wait", "--title", title,
+                                        "--", *command],
+        "find": "class",
+        "dbus": True,
+        "version": ["gnome-terminal", "--version"],
+        "about": "gnome-terminal, its default profile",
+    },
+    "lxterminal": {
+        "program": "lxterminal",
+        "argv": lambda title, command: ["lxterminal", "--no-remote", "-t", title, "-e",
+                                        *command],
+        "one_word": True,
+        "version": ["lxterminal", "--version"],
+        "about": "lxterminal, its defaults",
+    },
+    "st": {
+        "program": "st",
+        "argv": lambda title, command: ["st", "-t", title, "-e", *command],
+        "version": ["st", "-v"],
+        "about": "st (stterm), its default key table",
+    },
 }
 
-TOOLS = ["Xvfb", "xdotool", "xset"]
+# The programs each kind of display session takes.
+SESSION_TOOLS = {"x": ["Xvfb", "xdotool", "xset"]}
+# What some terminals need beside them.
+NEEDS = {"dbus": ["dbus-daemon"]}
 
 
 def missing_programs(terminals):
-    wanted = TOOLS + sorted({TERMINALS[name]["program"] for name in terminals})
+    wanted = sorted({TERMINALS[name]["program"] for name in terminals})
+    for kind in sorted({session_kind(name) for name in terminals}):
+        wanted = SESSION_TOOLS[kind] + wanted
+    for need, programs in NEEDS.items():
+        if any(TERMINALS[name].get(need) for name in terminals):
+            wanted += programs
     return [program for program in wanted if shutil.which(program) is None]
 
 
-def version(name):
-    program = TERMINALS[name]["program"]
-    argv = {"xterm": ["xterm", "-version"], "urxvt": ["urxvt", "-help"],
-            "kitty": ["kitty", "--version"]}[program]
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=20)
-    lines = (done.stdout + done.stderr).strip().splitlines()
-    return lines[0].strip() if lines else program
+def session_kind(name):
+    return TERMINALS[name].get("session", "x")
+
+
+@contextlib.contextmanager
+def sessions():
+    """A function that gives the display session a terminal runs in, started the first time
+    a terminal of its kind asks, and stopped with the others on exit. A session has home,
+    environment(), terminal(), key(), numlock() and numlock_on(), as Display has."""
+    with contextlib.ExitStack() as stack:
+        started = {}
+
+        def session_for(name):
+            kind = session_kind(name)
+            if kind not in started:
+                started[kind] = stack.enter_context(SESSIONS[kind]())
+            return started[kind]
+
+        yield session_for
+
+
+def version(name, environment=None):
+    """The terminal's name and version, as it gives them (some need the display for that)."""
+    setup = TERMINALS[name]
+    argv = setup.get("version") or {
+        "xterm": ["xterm", "-version"], "urxvt": ["urxvt", "-help"],
+        "kitty": ["kitty", "--version"]}[setup["program"]]
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=20, env=environment)
+    lines = [line.strip() for line in (done.stdout + done.stderr).splitlines()]
+    # The first line that names a version, past any warnings.
+    named = [line for line in lines if re.search(r"\d+\.\d+", line) and "display" not in line]
+    found = (named or lines or [setup["program"]])[0].lstrip("# ")
+    return found if name.split("-")[0] in found.lower() else f"{name} {found}"
 
 
 def wait_until(condition, timeout, step=0.01):
@@ -96,6 +205,14 @@ def stop_process(process, timeout=5):
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+
+
+def _locked_by(number):
+    try:
+        with open(f"/tmp/.X{number}-lock") as lock:
+            return int(lock.read().strip() or 0)
+    except (OSError, ValueError):
+        return None
 
 
 class Display:
@@ -134,9 +251,10 @@ class Display:
             log = open(os.path.join(self.home, f"xvfb-{number}.log"), "w")
             xvfb = spawn(["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
                           "-screen", "0", "1280x1024x24"], stdout=log, stderr=log)
-            socket = f"/tmp/.X11-unix/X{number}"
-            if wait_until(lambda: xvfb.poll() is not None or os.path.exists(socket), 10) and \
-                    xvfb.poll() is None:
+            # Another script may have taken the same number a moment before: the display
+            # is ours when the lock names our server.
+            if wait_until(lambda: xvfb.poll() is not None or _locked_by(number) == xvfb.pid,
+                          10) and xvfb.poll() is None:
                 self.xvfb, self.number = xvfb, number
                 self.env = {"DISPLAY": f":{number}"}
                 if wait_until(lambda: self.run(["xset", "q"], check=False).returncode == 0, 10):
@@ -151,6 +269,7 @@ class Display:
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env.pop("XENVIRONMENT", None)
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.update(extra or {})
         return env
 
@@ -175,25 +294,90 @@ class Display:
     def terminal(self, name, command):
         """Starts the terminal running command, waits for its window and focuses it."""
         setup = TERMINALS[name]
-        title = f"terminals-{name}-{os.getpid()}"
-        log = open(os.path.join(self.home, f"{name}.log"), "w")
-        process = spawn(setup["argv"](title, command), env=self.environment(setup.get("env")),
-                        stdout=log, stderr=log)
-        self.processes.append(process)
-        try:
-            window = wait_until(lambda: self._window(title), 60, step=0.1)
-            if not window:
-                raise RuntimeError(f"{name}: no window (see {log.name})")
+        with contextlib.ExitStack() as stack:
+            env = self.environment(setup.get("env"))
+            if setup.get("dbus"):
+                env["DBUS_SESSION_BUS_ADDRESS"] = stack.enter_context(self._session_bus(name))
+            process, window = stack.enter_context(self._started(name, command, env))
             self.run(["xdotool", "windowfocus", "--sync", window])
             yield process
+
+    @contextlib.contextmanager
+    def _started(self, name, command, env):
+        setup = TERMINALS[name]
+        title = f"terminals-{name}-{os.getpid()}"
+        log = open(os.path.join(self.home, f"{name}.log"), "a")
+        if setup.get("one_word"):
+            command = [self._script(name, command)]
+        process = spawn(setup["argv"](title, command), env=env, stdout=log, stderr=log)
+        self.processes.append(process)
+        owner = None
+        try:
+            window = wait_until(lambda: self._window(setup, title), 60, step=0.1)
+            if not window:
+                raise RuntimeError(f"{name}: no window (see {log.name})")
+            owner = self._owner_elsewhere(window, process)
+            yield process, window
         finally:
             stop_process(process)
             self.processes.remove(process)
+            if owner is not None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(owner, signal.SIGTERM)
+                wait_until(lambda: not os.path.exists(f"/proc/{owner}"), 5)
 
-    def _window(self, title):
-        found = self.run(["xdotool", "search", "--name", f"^{title}$"], check=False)
+    def _script(self, name, command):
+        """The command as a script of its own, for a terminal that splits its -e argument
+        at spaces, quotes and all."""
+        path = os.path.join(self.home, f"{name}-command")
+        with open(path, "w") as script:
+            script.write(f"#!/bin/sh\nexec {' '.join(map(shlex.quote, command))}\n")
+        os.chmod(path, 0o755)
+        return path
+
+    @contextlib.contextmanager
+    def _session_bus(self, name):
+        """A session bus of the terminal's own, stopped with it."""
+        socket = os.path.join(self.home, f"{name}.bus")
+        log = open(os.path.join(self.home, f"{name}-dbus.log"), "a")
+        bus = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
+                     f"--address=unix:path={socket}"], env=self.environment(), stdout=log,
+                    stderr=log)
+        self.processes.append(bus)
+        try:
+            if not wait_until(lambda: bus.poll() is not None or os.path.exists(socket), 10) or \
+                    bus.poll() is not None:
+                raise RuntimeError(f"{name}: no session bus (see {log.name})")
+            yield f"unix:path={socket}"
+        finally:
+            stop_process(bus)
+            self.processes.remove(bus)
+
+    def _window(self, setup, title):
+        # Some terminals change their title, or ignore the one asked for: their class then.
+        how = ["--class", setup["program"]] if setup.get("find") == "class" else \
+            ["--name", f"^{title}$"]
+        found = self.run(["xdotool", "search", "--onlyvisible", *how], check=False)
         windows = found.stdout.split()
-        return windows[0] if found.returncode == 0 and windows else None
+        return windows[-1] if found.returncode == 0 and windows else None
+
+    def _owner_elsewhere(self, window, process):
+        """The process that drew the window when it is not the one started, nor one of its
+        children (gnome-terminal's server), so that it can be stopped with the terminal."""
+        found = self.run(["xdotool", "getwindowpid", window], check=False)
+        if found.returncode != 0 or not found.stdout.strip().isdigit():
+            return None  # the window does not say (Eterm)
+        pid = int(found.stdout)
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                session = int(stat.read().rsplit(")", 1)[1].split()[3])
+        except OSError:
+            return None
+        return None if session == process.pid else pid
+
+
+# The kinds of display session, by the name a terminal's "session" gives (X unless it says).
+SESSIONS = {"x": Display}
 
 
 class Interrupted(Exception):

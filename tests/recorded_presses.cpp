@@ -1,0 +1,279 @@
+#include "recorded_presses.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "report/extended_keys.h"
+
+namespace recorded {
+
+using namespace report;
+
+namespace {
+
+// The fixtures' key names, as the keys' virtual-key codes.
+struct NamedKey {
+  std::string_view name;
+  std::uint16_t virtualKey;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"Backspace", vk::kBack}, {"Tab", vk::kTab},       {"Enter", vk::kReturn},
+    {"Esc", vk::kEscape},     {"Space", vk::kSpace},   {"PgUp", vk::kPrior},
+    {"PgDn", vk::kNext},      {"End", vk::kEnd},       {"Home", vk::kHome},
+    {"Left", vk::kLeft},      {"Up", vk::kUp},         {"Right", vk::kRight},
+    {"Down", vk::kDown},      {"Insert", vk::kInsert}, {"Delete", vk::kDelete},
+    {"KP*", vk::kMultiply},   {"KP+", vk::kAdd},       {"KP-", vk::kSubtract},
+    {"KP.", vk::kDecimal},    {"KP/", vk::kDivide},    {"\\", vk::kOem5},
+    {"/", vk::kOem2},         {"-", vk::kOemMinus},    {"=", vk::kOemPlus},
+    {"[", vk::kOem4},         {"]", vk::kOem6},        {";", vk::kOem1},
+    {"'", vk::kOem7},         {",", vk::kOemComma},    {".", vk::kOemPeriod},
+    {"`", vk::kOem3},
+};
+
+std::optional<std::uint16_t> virtualKeyFor(std::string_view name) {
+  for (const NamedKey& key : kNamedKeys) {
+    if (key.name == name) {
+      return key.virtualKey;
+    }
+  }
+  if (name.size() == 1 &&
+      ((name[0] >= '0' && name[0] <= '9') || (name[0] >= 'A' && name[0] <= 'Z'))) {
+    return static_cast<std::uint16_t>(name[0]);
+  }
+  if (name.size() == 3 && name.starts_with("KP") && name[2] >= '0' && name[2] <= '9') {
+    return static_cast<std::uint16_t>(vk::kNumpad0 + (name[2] - '0'));
+  }
+  if (name.size() >= 2 && name[0] == 'F') {
+    const int number = std::stoi(std::string(name.substr(1)));
+    if (number >= 1 && number <= 12) {
+      return static_cast<std::uint16_t>(vk::kF1 + number - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+struct State {
+  std::string_view name;
+  KeyCode ExtendedKey::*code;
+};
+constexpr State kStates[] = {{"plain", &ExtendedKey::plain},
+                             {"shift", &ExtendedKey::shift},
+                             {"ctrl", &ExtendedKey::ctrl},
+                             {"alt", &ExtendedKey::alt}};
+
+}  // namespace
+
+std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view stateName) {
+  const std::optional<std::uint16_t> virtualKey = virtualKeyFor(keyName);
+  const auto state = std::find_if(std::begin(kStates), std::end(kStates),
+                                  [&](const State& s) { return s.name == stateName; });
+  const auto row =
+      std::find_if(kExtendedKeys.begin(), kExtendedKeys.end(),
+                   [&](const ExtendedKey& k) { return virtualKey && k.virtualKey == *virtualKey; });
+  if (state == std::end(kStates) || row == kExtendedKeys.end()) {
+    return std::nullopt;
+  }
+  if (state->code == &ExtendedKey::plain && *virtualKey >= vk::kA && *virtualKey <= vk::kZ) {
+    return Codes{*virtualKey - vk::kA + 'a'};
+  }
+  const KeyCode code = (*row).*(state->code);
+  if (!code.present) {
+    return Codes{};
+  }
+  return code.extended ? Codes{0, code.value} : Codes{static_cast<std::int8_t>(code.value)};
+}
+
+namespace {
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<Press> readFixture(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  std::vector<Press> presses;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    std::istringstream fields(line);
+    Press press;
+    std::string mark;
+    fields >> press.key >> press.state >> press.hex >> mark;
+    if (press.hex.empty() || !(mark.empty() || mark == "ambiguous")) {
+      throw std::runtime_error(path + ":" + std::to_string(number) + ": not KEY STATE HEX");
+    }
+    press.markedAmbiguous = mark == "ambiguous";
+    press.bytes = press.hex == "none" ? std::string() : fromHex(press.hex);
+    press.line = number;
+    presses.push_back(press);
+  }
+  return presses;
+}
+
+std::string describe(const Codes& codes) {
+  if (codes.empty()) {
+    return "nothing";
+  }
+  std::ostringstream out;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    out << (i == 0 ? "" : ",") << codes[i];
+  }
+  return out.str();
+}
+
+namespace {
+
+// Bytes that keys with different codes send, in one terminal or another, and the one reading
+// the decoder gives them wherever they come from: a control character is the key whose own
+// byte it is, or Ctrl with the key of the character 0x40 above it; a character is the key
+// that types it without Shift.
+struct SharedBytes {
+  std::string_view bytes;
+  Codes codes;
+};
+const SharedBytes kSharedBytes[] = {
+    {std::string_view("\x00", 1), {0, 3}},  // Ctrl+2, Ctrl+Space, Ctrl+`
+    {"\x08", {8}},                          // Ctrl+H, Ctrl+Backspace (alone in xterm's
+                                            // modifyOtherKeys, where Ctrl+H is CSI 27)
+    {"\x09", {9}},                          // Tab, Ctrl+I, Ctrl+Tab
+    {"\x0d", {13}},                         // Enter, Ctrl+M, Ctrl+Enter
+    {"\x1b", {27}},                         // Esc, Ctrl+[, Ctrl+3
+    {"\x1c", {28}},                         // Ctrl+\, Ctrl+4
+    {"\x1d", {29}},                         // Ctrl+], Ctrl+5
+    {"\x1e", {30}},                         // Ctrl+6, Ctrl+KP6 (konsole, qterminal, st)
+    {"\x1f", {31}},                         // Ctrl+-, Ctrl+7, Ctrl+/
+    {"\x7f", {8}},                          // Backspace, Ctrl+8
+    {"'", {39}},
+    {"*", {42}},
+    {"+", {43}},
+    {",", {44}},
+    {"-", {45}},
+    {".", {46}},
+    {"/", {47}},
+    {"0", {48}},
+    {"1", {49}},
+    {"2", {50}},
+    {"3", {51}},
+    {"4", {52}},
+    {"5", {53}},
+    {"6", {54}},
+    {"7", {55}},
+    {"8", {56}},
+    {"9", {57}},
+    {";", {59}},
+    {"=", {61}},
+    {"`", {96}},
+    // Alt with a digit or with - . / of the main keys, not of the keypad
+    {"\x1b-", {0, 130}},
+    {"\x1b.", {0, 52}},
+    {"\x1b/", {0, 53}},
+    {"\x1b"
+     "0",
+     {0, 129}},
+    {"\x1b"
+     "1",
+     {0, 120}},
+    {"\x1b"
+     "2",
+     {0, 121}},
+    {"\x1b"
+     "3",
+     {0, 122}},
+    {"\x1b"
+     "4",
+     {0, 123}},
+    {"\x1b"
+     "5",
+     {0, 124}},
+    {"\x1b"
+     "6",
+     {0, 125}},
+    {"\x1b"
+     "7",
+     {0, 126}},
+    {"\x1b"
+     "8",
+     {0, 127}},
+    {"\x1b"
+     "9",
+     {0, 128}},
+    // eterm's Shift with the keypad, xterm's application keypad without it: NumLock on
+    {"\x1bOp", {48}},
+    {"\x1bOq", {49}},
+    {"\x1bOr", {50}},
+    {"\x1bOs", {51}},
+    {"\x1bOt", {52}},
+    {"\x1bOu", {53}},
+    {"\x1bOv", {54}},
+    {"\x1bOw", {55}},
+    {"\x1bOx", {56}},
+    {"\x1bOy", {57}},
+    {"\x1bOn", {46}},
+    // st: the key alone, and with the modifiers its key table has no form of its own for
+    {"\x1b[H", {0, 71}},
+    {"\x1b[4~", {0, 79}},
+    {"\x1b[5~", {0, 73}},
+    {"\x1b[6~", {0, 81}},
+    {"\x1b[4h", {0, 82}},
+    {"\x1b[P", {0, 83}},
+    // rxvt's F11 and F12, which it also sends for Shift with F1 and F2
+    {"\x1b[23~", {0, 133}},
+    {"\x1b[24~", {0, 134}},
+};
+
+}  // namespace
+
+const Codes* sharedReading(const std::string& bytes) {
+  for (const SharedBytes& shared : kSharedBytes) {
+    if (shared.bytes == bytes) {
+      return &shared.codes;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Codes> eightBitMeta(const Press& press, const std::vector<Press>& presses) {
+  if (press.state != "alt") {
+    return std::nullopt;
+  }
+  for (const Press& plain : presses) {
+    if (plain.key == press.key && plain.state == "plain" && plain.bytes.size() == 1) {
+      const auto meta = static_cast<unsigned char>(plain.bytes[0] | 0x80);
+      const std::string utf8{static_cast<char>(0xC0 | (meta >> 6)),
+                             static_cast<char>(0x80 | (meta & 0x3F))};
+      if (press.bytes == utf8) {
+        return Codes{static_cast<std::int8_t>(meta)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+Codes expectedReading(const Press& press, const std::vector<Press>& presses) {
+  if (const std::optional<Codes> meta = eightBitMeta(press, presses)) {
+    return *meta;
+  }
+  if (const Codes* shared = sharedReading(press.bytes)) {
+    return *shared;
+  }
+  return expectedCodes(press.key, press.state).value_or(Codes{});
+}
+
+}  // namespace recorded

@@ -1,0 +1,46 @@
+// The fixtures of presses recorded in real terminals, and the codes each press should give.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recorded {
+
+// The codes a key wait returns: one code, 0 and a scan code, or none.
+using Codes = std::vector<int>;
+
+struct Press {
+  std::string key;
+  std::string state;
+  std::string hex;
+  std::string bytes;  // empty when the terminal sent nothing
+  bool markedAmbiguous = false;
+  int line = 0;
+};
+
+// Every key of the table is recorded plain, with Shift, with Ctrl and with Alt.
+inline constexpr std::size_t kStateCount = 4;
+
+// The presses of a fixture, in its order; throws std::runtime_error on a line it cannot read.
+std::vector<Press> readFixture(const std::string& path);
+
+// The table's codes for the key in the state; a letter with no modifier is its small letter.
+std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view stateName);
+
+// The reading that bytes sent by keys with different codes get wherever they come from.
+const Codes* sharedReading(const std::string& bytes);
+
+// xterm's 8-bit meta: Alt sets the high bit of the key's one byte, and the terminal sends
+// that character in UTF-8. The wait gives the character, as a signed byte.
+std::optional<Codes> eightBitMeta(const Press& press, const std::vector<Press>& presses);
+
+// What the decoder should give for the press's bytes: its key's codes, or the one reading
+// of bytes that other keys send too.
+Codes expectedReading(const Press& press, const std::vector<Press>& presses);
+
+std::string describe(const Codes& codes);
+
+}  // namespace recorded

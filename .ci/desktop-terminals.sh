@@ -18,11 +18,11 @@ status=0
 python3 tests/terminals/live_test.py build/ci/report/keyprobe \
   build/ci/tests/terminals/fixture_codes >"$log" 2>&1 || status=$?
 grep -E '^(skipped|FAILED|[^ ]+: [0-9]+ presses in|[0-9]+ terminals in)' "$log" || true
+awk -v from="$started" -v mid="$installed" -v to="$EPOCHREALTIME" \
+  'BEGIN { printf "%.0f s in all, %.0f s of it installing\n", to - from, mid - from }'
 if [ "$status" -ne 0 ]; then
   grep -q '^FAILED' "$log" || tail -n 40 "$log" >&2
   echo "the live test failed (status $status; every press is in $log)" >&2
   exit 1
 fi
 rm -f "$log"
-awk -v from="$started" -v mid="$installed" -v to="$EPOCHREALTIME" \
-  'BEGIN { printf "%.0f s in all, %.0f s of it installing\n", to - from, mid - from }'

@@ -80,9 +80,9 @@ TERMINALS = {
         "argv": lambda title, command: ["terminology", "--nowm", "-T", title, "-e", *command],
         "one_word": True,
         "env": {"ELM_ACCEL": "none", "ELM_ENGINE": "software_x11"},
+        "first_start": "terminology/config/standard/base.cfg",
         "version": ["terminology", "--version"],
-        # Under Xvfb it takes no key yet: its focus manager finds no widget to give them to.
-        "about": "terminology, its defaults, drawn in software",
+        "about": "terminology, the configuration it writes on its first start, drawn in software",
     },
     "eterm": {
         "program": "Eterm",
@@ -170,7 +170,7 @@ def version(name, environment=None):
     lines = [line.strip() for line in (done.stdout + done.stderr).splitlines()]
     # The first line that names a version, past any warnings.
     named = [line for line in lines if re.search(r"\d+\.\d+", line) and "display" not in line]
-    found = (named or lines or [setup["program"]])[0].lstrip("# ")
+    found = (named or lines or [setup["program"]])[0].lstrip("# ").replace("Version: ", "")
     return found if name.split("-")[0] in found.lower() else f"{name} {found}"
 
 
@@ -298,6 +298,8 @@ class Display:
             env = self.environment(setup.get("env"))
             if setup.get("dbus"):
                 env["DBUS_SESSION_BUS_ADDRESS"] = stack.enter_context(self._session_bus(name))
+            if setup.get("first_start"):
+                self._first_start(name, env)
             process, window = stack.enter_context(self._started(name, command, env))
             self.run(["xdotool", "windowfocus", "--sync", window])
             yield process
@@ -334,6 +336,19 @@ class Display:
             script.write(f"#!/bin/sh\nexec {' '.join(map(shlex.quote, command))}\n")
         os.chmod(path, 0o755)
         return path
+
+    def _first_start(self, name, env):
+        """A terminal that shows a panel on its first start, and writes its configuration
+        once a click has closed it; until then it reads no key. That start is stopped: the
+        test starts the terminal anew, with the configuration it wrote."""
+        config = os.path.join(env["XDG_CONFIG_HOME"], TERMINALS[name]["first_start"])
+        if os.path.exists(config):
+            return
+        with self._started(name, ["sleep", "60"], env) as (_, window):
+            self.run(["xdotool", "windowfocus", "--sync", window])
+            self.run(["xdotool", "mousemove", "--window", window, "100", "100", "click", "1"])
+            if not wait_until(lambda: os.path.exists(config), 30, step=0.1):
+                raise RuntimeError(f"{name}: no configuration written in {config}")
 
     @contextlib.contextmanager
     def _session_bus(self, name):

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# keyprobe in every terminal the live test knows, the desktops' terminals too: installs them,
-# builds keyprobe and fixture_codes, types every press whose bytes are the terminal's alone,
-# and prints how long each terminal and the whole step took.
+# keyprobe in every terminal the live test knows, the desktops' terminals and foot too:
+# installs them, builds keyprobe and fixture_codes, types every press whose bytes are the
+# terminal's alone, and prints how long each terminal and the whole step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 started=$EPOCHREALTIME
-need_packages "${BUILD_PACKAGES[@]}" "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}"
+need_packages "${BUILD_PACKAGES[@]}" "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}" \
+  "${FOOT_PACKAGES[@]}"
 installed=$EPOCHREALTIME
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target keyprobe fixture_codes

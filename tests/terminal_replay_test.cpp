@@ -1,5 +1,6 @@
 // Replays what real terminals sent for every key of the table, recorded under X by
-// tests/terminals/record.sh, through the decoder and the key wait.
+// tests/terminals/record.sh (foot under a headless Wayland compositor), through the decoder
+// and the key wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>

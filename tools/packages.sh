@@ -29,6 +29,8 @@ TERMINAL_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base xterm rxvt
 # the X core fonts of xfonts-base.
 DESKTOP_TERMINAL_PACKAGES=(konsole qterminal cool-retro-term terminology eterm zutty
   gnome-terminal lxterminal stterm dbus-daemon xfonts-base)
+# foot's live test: a headless sway, foot, xkbcomp for the virtual keyboard's keymap, a font.
+FOOT_PACKAGES=(python3 sway foot x11-xkb-utils xkb-data fonts-dejavu-core)
 # The Windows build, and Wine to run it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """keyprobe in real terminals: live_test.py KEYPROBE FIXTURE_CODES [TERMINAL...]
 
-Starts Xvfb, then each terminal in turn running `keyprobe N > FILE`, types real key events
-with xdotool one press at a time (each once keyprobe is waiting in raw mode again) and
+Starts Xvfb (for foot, a headless sway), then each terminal in turn running
+`keyprobe N > FILE`, types real key events with xdotool (for foot, a virtual keyboard) one
+press at a time (each once keyprobe is waiting in raw mode again) and
 checks the codes keyprobe printed. For xterm, urxvt and kitty the presses cover every way
 the decoder reads a key: characters, control characters, ESC alone and as Alt, CSI and SS3
 keys with and without modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOtherKeys, the
@@ -21,6 +22,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keys  # noqa: E402
+import wsession  # noqa: E402,F401 (foot, under a headless sway)
 import xsession  # noqa: E402
 
 SKIPPED = 77
@@ -87,7 +89,7 @@ PRESSES = {
 # The terminals that get the presses of their fixture.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "terminals")
 FROM_FIXTURE = ["konsole", "qterminal", "cool-retro-term", "terminology", "eterm", "zutty",
-                "gnome-terminal", "lxterminal", "st"]
+                "gnome-terminal", "lxterminal", "st", "foot"]
 
 
 def fixture_presses(fixture_codes, name):
@@ -124,6 +126,8 @@ def check(display, name, keyprobe, presses):
     out = os.path.join(display.home, f"{name}.out")
     pidfile = os.path.join(display.home, f"{name}.pid")
     open(out, "w").close()
+    # The Wayland terminals run as another user, who may need a copy of keyprobe.
+    keyprobe = getattr(display, "reachable", os.path.abspath)(keyprobe)
     script = f"echo $$ > '{pidfile}'; exec '{keyprobe}' {count} > '{out}'"
     failures = []
     display.numlock(True)

@@ -4,7 +4,8 @@
     tests/terminals/record.sh [TERMINAL...]     (installs what is missing, then runs this)
 
 Writes tests/fixtures/terminals/TERMINAL.txt for each terminal (all of them in
-xsession.TERMINALS by default). Each terminal runs recorder.py under Xvfb; every press is typed as a real key event, and its bytes are the ones
+xsession.TERMINALS by default, foot among them). Each terminal runs recorder.py under Xvfb
+(foot under a headless sway); every press is typed as a real key event, and its bytes are the ones
 the terminal sent between the mark before it and the quiet after it. The fixture has one line a press:
     KEY STATE HEX [ambiguous]
 HEX is "none" when the terminal sent nothing; "ambiguous" marks bytes that another press of
@@ -17,6 +18,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keys  # noqa: E402
+import wsession  # noqa: E402,F401 (foot, under a headless sway)
 import xsession  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,7 +105,8 @@ def write_fixture(name, version, results):
     path = os.path.join(FIXTURES, f"{name}.txt")
     with open(path, "w") as out:
         out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
-        out.write("# Typed as real X key events under Xvfb, NumLock on, US keyboard, C.UTF-8;\n")
+        typed = xsession.TERMINALS[name].get("typed", "real X key events under Xvfb")
+        out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
         out.write("# re-recorded by tests/terminals/record.sh.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
         for key, state, sent in results:

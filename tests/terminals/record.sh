@@ -7,5 +7,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/packages.sh
-need_packages "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}"
+need_packages "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}" "${FOOT_PACKAGES[@]}"
 exec python3 tests/terminals/record.py "$@"

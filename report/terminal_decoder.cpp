@@ -509,7 +509,9 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
       return {};
     }
   }
-  return ignore();
+  // A byte that cannot start UTF-8 is a key's character with the eighth bit set, as a
+  // terminal that sends Alt as that bit without encoding it gives it.
+  return key({true, 0, consoleCharacter(byte), 0});
 }
 
 TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {

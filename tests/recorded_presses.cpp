@@ -258,7 +258,7 @@ std::optional<Codes> eightBitMeta(const Press& press, const std::vector<Press>& 
       const auto meta = static_cast<unsigned char>(plain.bytes[0] | 0x80);
       const std::string utf8{static_cast<char>(0xC0 | (meta >> 6)),
                              static_cast<char>(0x80 | (meta & 0x3F))};
-      if (press.bytes == utf8) {
+      if (press.bytes == utf8 || press.bytes == std::string(1, static_cast<char>(meta))) {
         return Codes{static_cast<std::int8_t>(meta)};
       }
     }

@@ -33,8 +33,9 @@ std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view st
 // The reading that bytes sent by keys with different codes get wherever they come from.
 const Codes* sharedReading(const std::string& bytes);
 
-// xterm's 8-bit meta: Alt sets the high bit of the key's one byte, and the terminal sends
-// that character in UTF-8. The wait gives the character, as a signed byte.
+// 8-bit meta: Alt sets the high bit of the key's one byte, and the terminal sends that
+// character in UTF-8 (xterm) or as the bare byte (terminology's Alt+Tab and Alt+Space).
+// The wait gives the character, as a signed byte.
 std::optional<Codes> eightBitMeta(const Press& press, const std::vector<Press>& presses);
 
 // What the decoder should give for the press's bytes: its key's codes, or the one reading

@@ -467,10 +467,12 @@ const Case kCases[] = {
     {"\x1b[1", true, std::nullopt},
     {"\x1b[1;", true, std::nullopt},
     {"\x1b[[", true, std::nullopt},
-    {"\x80", false, std::nullopt},
-    {"\xc0", false, std::nullopt},
-    {"\xf5", false, std::nullopt},
-    {"\xff", false, std::nullopt},
+    // A byte that cannot start UTF-8: the eighth bit sent as it is (terminology's Alt+Tab).
+    {"\x80", false, key(0, static_cast<char>(0x80))},
+    {"\x89", false, key(0, static_cast<char>(0x89))},
+    {"\xc0", false, key(0, static_cast<char>(0xC0))},
+    {"\xf5", false, key(0, static_cast<char>(0xF5))},
+    {"\xff", false, key(0, static_cast<char>(0xFF))},
     {"\xe0\x80\x80", false, std::nullopt},
     {"\xed\xa0\x80", false, std::nullopt},
     {"\xf4\x90\x80\x80", false, std::nullopt},
@@ -708,6 +710,7 @@ const WaitCase kWaitCases[] = {
     // Decisions that stay: xterm's 8-bit meta as a character, Ctrl+Backspace as Ctrl+H,
     // Alt with an arrow after a second ESC.
     {"\xc3\xa1", {-31}},
+    {"\xa0", {-96}},
     {"\x1b\x1b[A", {0, 152}},
     {"\x1b[1;5A", {0, 141}},
 };

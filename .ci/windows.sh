@@ -11,6 +11,13 @@ need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKA
 # from starting inside a test and holding CTest's output open; it always ends with the run.
 export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=
+# Wine looks for a Wayland display in the user's runtime folder, and says so when there is
+# none, as under su, sudo or a chroot: a private empty one, as a login session gives.
+runtime=
+if [ ! -d "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$runtime
+fi
 # Debian's wine64 alone puts neither of these on PATH.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -18,9 +25,10 @@ stop_wine() {
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w
 }
-trap stop_wine EXIT
+trap 'stop_wine; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
 mkdir -p "$WINEPREFIX"
 stop_wine
+echo "== Wine: its server and services, in $WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot </dev/null >/dev/null 2>&1
 

@@ -87,8 +87,9 @@ std::optional<std::uint16_t> virtualKeyFor(std::string_view name) {
 }
 
 struct State {
+  using Code = KeyCode ExtendedKey::*;
   std::string_view name;
-  KeyCode ExtendedKey::*code;
+  Code code;
 };
 constexpr State kStates[] = {{"plain", &ExtendedKey::plain},
                              {"shift", &ExtendedKey::shift},

@@ -60,7 +60,10 @@ commit=$(git rev-parse HEAD)
 helper=("/usr/bin/python3" "$repo/.ci/fresh_debian.py")
 
 # A run holds the lock in its folder while it lasts; a folder with a free lock is what a run
-# killed outright left behind.
+# killed outright left behind. Runs side by side take turns here, so that none takes the new
+# folder of another for such a one before its lock is held.
+exec 7>/var/tmp/rectangle-fresh-debian-folders.lock
+flock 7
 for old in /var/tmp/rectangle-fresh-debian.*; do
   [ -f "$old/lock" ] && flock --nonblock "$old/lock" true &&
     rm -rf --one-file-system "$old"
@@ -68,6 +71,7 @@ done
 work=$(mktemp -d /var/tmp/rectangle-fresh-debian.XXXXXX)
 exec 8>"$work/lock"
 flock 8
+exec 7>&-
 root=$work/root
 
 # The processes of this namespace but this shell, or only those in the chroot.

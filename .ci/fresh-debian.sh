@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# The README's quick start on a fresh Debian 12: a minbase system with only git, sudo and
-# ca-certificates, debootstrapped from the archive this host's apt sources name. As a user
+# The README's quick start on a fresh Debian 12 or 13: a minbase system with only git, sudo
+# and ca-certificates, debootstrapped from the archive this host's apt sources name. As a user
 # with passwordless sudo it clones the commit under test, runs the run command at a
 # pseudo-terminal (the three lines, a typed key, status 0, the terminal unchanged), then the
-# test command, and prints how long each took. Run as root.
+# test command, and prints how long each took. Run as root, on a booted system or in a
+# container that has a root mount of its own: it makes mount and process namespaces.
 #
-#   .ci/fresh-debian.sh             the run command, then the test command
-#   .ci/fresh-debian.sh 'COMMAND'   that shell command instead, as the user in the clone
+#   .ci/fresh-debian.sh [RELEASE]             the run command, then the test command
+#   .ci/fresh-debian.sh [RELEASE] 'COMMAND'   that shell command instead, as the user in the
+#                                             clone
+#
+# RELEASE is 12 or bookworm (the default), 13 or trixie.
 #
 # Only the bare debootstrap result is kept between runs, in $FRESH_DEBIAN_CACHE, for at most
 # a week; whatever the project's commands install is fetched anew every time.
 set -euo pipefail
 
-release=bookworm
+release=bookworm number=12
+case "${1:-}" in
+  12 | bookworm) shift ;;
+  13 | trixie) release=trixie number=13 && shift ;;
+esac
 includes=git,sudo,ca-certificates
 user=newcomer
 cache=${FRESH_DEBIAN_CACHE:-/var/cache/rectangle-fresh-debian}
@@ -26,10 +34,16 @@ fi
 # process left in its namespace, and with the last one every mount. unshare itself ignores
 # the usual signals, so they are passed on to the script inside, which cleans up.
 if [ -z "${FRESH_DEBIAN_UNSHARED:-}" ]; then
+  # Inside a chroot the root is no mount point, and a container may forbid new namespaces.
+  if ! failure=$(unshare --mount --propagation private --pid --fork true 2>&1); then
+    echo "$0: this needs a booted system, or a container with a root mount of its own that" \
+      "may make mount and process namespaces; here: $failure" >&2
+    exit 1
+  fi
   source "$(dirname "$0")/../tools/packages.sh"
   need_packages debootstrap python3 procps
   FRESH_DEBIAN_UNSHARED=1 unshare --mount --propagation private --pid --fork --kill-child \
-    --mount-proc -- bash "$(realpath "$0")" "$@" &
+    --mount-proc -- bash "$(realpath "$0")" "$release" "$@" &
   unshared=$!
   trap 'pkill -TERM -P "$unshared"' INT TERM HUP
   status=0
@@ -39,13 +53,17 @@ if [ -z "${FRESH_DEBIAN_UNSHARED:-}" ]; then
   exit "$status"
 fi
 
+began=$EPOCHREALTIME
 cd "$(dirname "$0")/.."
 repo=$PWD
 commit=$(git rev-parse HEAD)
 helper=("/usr/bin/python3" "$repo/.ci/fresh_debian.py")
 
 # A run holds the lock in its folder while it lasts; a folder with a free lock is what a run
-# killed outright left behind.
+# killed outright left behind. Runs side by side take turns here, so that none takes the new
+# folder of another for such a one before its lock is held.
+exec 7>/var/tmp/rectangle-fresh-debian-folders.lock
+flock 7
 for old in /var/tmp/rectangle-fresh-debian.*; do
   [ -f "$old/lock" ] && flock --nonblock "$old/lock" true &&
     rm -rf --one-file-system "$old"
@@ -53,6 +71,7 @@ done
 work=$(mktemp -d /var/tmp/rectangle-fresh-debian.XXXXXX)
 exec 8>"$work/lock"
 flock 8
+exec 7>&-
 root=$work/root
 
 # The processes of this namespace but this shell, or only those in the chroot.
@@ -117,7 +136,7 @@ mount_in() {
 # Seconds since $1, an earlier $EPOCHREALTIME.
 elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.0f", to - from }'; }
 
-echo "-- a fresh Debian ($release, minbase, with $includes)"
+echo "-- a fresh Debian $number ($release, minbase, with $includes)"
 archive=$("${helper[@]}" archive "$release" "$work/debian.sources")
 arch=$(dpkg --print-architecture)
 key=$(printf '%s\n' "$release" minbase "$includes" "$archive" "$arch" \
@@ -126,7 +145,7 @@ base=$cache/$release-minbase-$arch-$key.tar
 mkdir -p "$cache"
 # The bare debootstrap result, made again once it is a week old.
 make_base() {
-  exec 9>"$cache/lock"
+  exec 9>"$cache/$release.lock"
   flock 9
   if [ -e "$base" ] && [ -z "$(find "$base" -mtime +6)" ]; then
     echo "debootstrap result from $(date -r "$base" '+%F %T') ($archive)"
@@ -195,5 +214,5 @@ start=$EPOCHREALTIME
 interruptible setsid --wait "${as_user[@]}" 'cd ~/rectangle && tools/test' </dev/null
 test_time=$(elapsed "$start")
 
-echo "On a fresh Debian 12 ($release): tools/run took $run_time s, tools/test $test_time s" \
-  "(each with its installs)"
+echo "On a fresh Debian $number ($release): tools/run took $run_time s, tools/test $test_time s" \
+  "(each with its installs), $(elapsed "$began") s in all"

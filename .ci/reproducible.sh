@@ -14,9 +14,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Builds the commit in the folder $1 with the umask $2, then lists the checksums of the
-# four artefacts, by name.
+# four artefacts, by name. Says on standard error what it is building.
 build() {
   local dir=$1
+  echo "-- in $dir, umask $2: rectangle, rectangle.exe, the .zip and the .deb" >&2
   git clone -q --no-checkout "$PWD" "$dir"
   (
     umask "$2"
@@ -26,8 +27,10 @@ build() {
     cmake --build --preset ci >/dev/null
     cmake --preset package >/dev/null
     cmake --build --preset package >/dev/null
+    echo "   rectangle built" >&2
     cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
     cmake --build --preset windows >/dev/null
+    echo "   rectangle.exe built" >&2
     umask 022
     cpack --config build/windows/CPackConfig.cmake -G ZIP -B build/packages >/dev/null
     cpack --config build/package/CPackConfig.cmake -G DEB -B build/packages >/dev/null

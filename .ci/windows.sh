@@ -9,8 +9,11 @@ need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKA
 # One private prefix for the run, the one the windows test preset names. A persistent
 # server, started before the tests with Wine's services already up, keeps those services
 # from starting inside a test and holding CTest's output open; it always ends with the run.
-export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=
+# No display: DISPLAY empty keeps Wine off X, and its Wayland driver is not loaded (Wine 10
+# looks for a Wayland display, and says on standard error when there is no runtime folder to
+# look in, as under su or in a chroot).
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winewayland.drv=d" DISPLAY=
 # Debian's wine64 alone puts neither of these on PATH.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -21,6 +24,7 @@ stop_wine() {
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
 stop_wine
+echo "== Wine: its server and services, in $WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot </dev/null >/dev/null 2>&1
 

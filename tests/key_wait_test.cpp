@@ -127,8 +127,9 @@ TEST_F(KeyWaitTest, KnownKeysGiveTheirBiosCodes) {
 
 // A key sent for one cell of a table row, with the modifiers that select that cell.
 struct Cell {
+  using Code = KeyCode ExtendedKey::*;
   const char* name;
-  KeyCode ExtendedKey::*code;
+  Code code;
   std::uint32_t state;
 };
 constexpr Cell kCells[] = {
@@ -233,8 +234,9 @@ TEST_F(KeyWaitTest, RawWhileWaitingThenTheModeItFound) {
 
 TEST_F(KeyWaitTest, NoUsableConsoleGivesMinusOneAtOnce) {
   struct Failure {
+    using Flag = bool ScriptedConsole::*;
     const char* name;
-    bool ScriptedConsole::*flag;
+    Flag flag;
     int reads;
     std::vector<ConsoleMode> modesSet;
   };

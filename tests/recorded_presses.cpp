@@ -58,7 +58,8 @@ std::optional<std::uint16_t> virtualKeyFor(std::string_view name) {
 
 struct State {
   std::string_view name;
-  KeyCode ExtendedKey::*code;
+  using Code = KeyCode ExtendedKey::*;
+  Code code;
 };
 constexpr State kStates[] = {{"plain", &ExtendedKey::plain},
                              {"shift", &ExtendedKey::shift},

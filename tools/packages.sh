@@ -7,14 +7,65 @@ need_packages() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}" >&2
   if [ -z "${APT_UPDATED:-}" ]; then
-    "${sudo[@]}" apt-get update -qq
+    echo "  reading the package lists" >&2
+    apt_get update
     export APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_get install -y "${missing[@]}"
+  echo "  installed" >&2
+}
+
+# clang, and the fuzzer runtime of the clang that it brings (its number changes with the
+# release, and a clang installed without recommends lacks it).
+need_fuzz_packages() {
+  need_packages clang
+  local version
+  version=$(dpkg-query -W -f='${Depends}' clang | sed -n 's/^clang-\([0-9]*\).*/\1/p')
+  need_packages "libclang-rt-$version-dev"
+}
+
+# Runs apt-get as root and keeps its own output in a log, shown only when it fails. What it
+# is doing is printed from its status lines, a line at least every few seconds. The
+# environment goes through sudo with env, since sudo resets it, and a held lock is waited for.
+apt_get() {
+  local - log status=0
+  set -o pipefail
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  log=$(mktemp)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=900 \
+    -o APT::Status-Fd=2 "$@" 2>&1 >>"$log" | apt_progress "$log" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "apt-get $* failed ($status):" >&2
+    tail -n 40 "$log" >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
+# Reads apt's status lines and its error output; prints a line for each new phase, and the
+# latest status every 5 s. The rest goes to the log $1.
+apt_progress() {
+  local line kind item percent message last_kind='' shown=0
+  while IFS= read -r line; do
+    case $line in
+      dlstatus:* | pmstatus:*) ;;
+      *)
+        printf '%s\n' "$line" >>"$1"
+        continue
+        ;;
+    esac
+    IFS=: read -r kind item percent message <<<"$line"
+    [ "$kind" != "$last_kind" ] || [ $((EPOCHSECONDS - shown)) -ge 5 ] || continue
+    case $kind in
+      dlstatus) kind=downloading ;;
+      pmstatus) kind=installing ;;
+    esac
+    printf '  %s, %3d%%: %s\n' "$kind" "${percent%%.*}" "$message" >&2
+    last_kind=${line%%:*} shown=$EPOCHSECONDS
+  done
 }
 
 # What building and testing the native program takes.
@@ -37,5 +88,5 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # will not run it; unzip to list the .zip, wrestool to read the .exe's resources; lintian
 # and man to check the .deb.
 PACKAGING_PACKAGES=(dpkg-dev file unzip icoutils lintian man-db)
-# The checks that only CI runs: formatting, and the fuzz target.
-CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev)
+# The checks that only CI runs: formatting (the fuzz target's are need_fuzz_packages).
+CHECK_PACKAGES=(clang-format)

@@ -26,6 +26,9 @@ TERMINAL_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base xterm rxvt
   fonts-dejavu-core)
 # The Windows build, and Wine to run it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+# Key presses typed into Wine's consoles: a display server, xdotool and xset for the
+# graphical one, tmux for the terminal one.
+WINDOWS_LIVE_PACKAGES=(python3 xvfb x11-xserver-utils xdotool tmux)
 # The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
 # will not run it; unzip to list the .zip.
 PACKAGING_PACKAGES=(dpkg-dev file unzip)

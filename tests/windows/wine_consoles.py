@@ -11,8 +11,10 @@ Each session has a Wine prefix of its own, so that stopping its Wine processes t
 other run; it runs one Windows program at a time with its standard output redirected to a
 file, and is stopped, with everything it started, when it ends.
 """
+import ast
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -34,6 +36,52 @@ WINESERVER = "/usr/lib/wine/wineserver"
 
 # Every cell of the key table: each key in each state, in the table's order.
 CELLS = [(key, state) for key, _ in keys.KEYS for state, _ in keys.STATES]
+
+
+KEY_TABLE = os.path.join(HERE, "..", "..", "report", "extended_keys.h")
+
+
+def _code(text):
+    """The codes of one table entry: ch(...) a character, ex(...) 0 and a scan code."""
+    if text == "none":
+        return []
+    kind, value = re.fullmatch(r"(ch|ex)\((.*)\)", text).groups()
+    number = ast.literal_eval(value)
+    number = ord(number) if isinstance(number, str) else number
+    return [0, number] if kind == "ex" else [number - 256 if number > 127 else number]
+
+
+def table_codes():
+    """The program's key table, read from its source: for each cell, the codes it gives."""
+    entry = r"(?:ch|ex)\((?:'(?:\\.|[^'\\])'|0x[0-9A-Fa-f]+)\)|none"
+    rows = re.findall(rf"^\s*\{{[^,]+,\s*((?:(?:{entry}),?\s*){{4}})\}},\s*$",
+                      open(KEY_TABLE).read(), re.M)
+    if len(rows) != len(keys.KEYS):
+        raise RuntimeError(f"{KEY_TABLE}: {len(rows)} rows, want {len(keys.KEYS)}")
+    codes = {}
+    for (key, _), row in zip(keys.KEYS, rows):
+        for (state, _), text in zip(keys.STATES, re.findall(entry, row)):
+            codes[(key, state)] = _code(text)
+    return codes
+
+
+def expected_codes(console):
+    """What keyprobe gives for each cell in the console: the table's codes, but for Alt with
+    a key that types a character (not a keypad digit), where the console puts that
+    character in the record, as Windows' console does, and a character comes first; and
+    but for the cells that wine_limits.READINGS lists."""
+    table = table_codes()
+    expected = {}
+    for key, state in CELLS:
+        plain = table[(key, "plain")]
+        keypad_digit = key.startswith("KP") and key[2:].isdigit()
+        codes = table[(key, state)]
+        if state == "alt" and len(plain) == 1 and not keypad_digit:
+            codes = plain
+        expected[(key, state)] = codes
+    for cell, (_, _, codes) in wine_limits.READINGS[console].items():
+        expected[cell] = codes
+    return expected
 
 
 def signal_keys(console):

@@ -14,17 +14,18 @@ keyprobe prints for it. The kinds:
   Ctrl+Backspace, where Windows puts DEL. In the terminal console Wine has only the bytes
   the terminal sent, which for many presses are the bytes of another key (Ctrl+1 sends "1",
   Ctrl+Tab a tab, the keypad its digits whatever the modifiers); and it leaves the
-  terminal's signal characters on, so Ctrl+C and Ctrl+\\ end the program and Ctrl+Z stops
-  it (SIGNAL_BYTES).
+  terminal's signal characters on (SIGNAL_BYTES).
 - "no-row": the record is the one Windows delivers too, and the key wait ignores it: with
   NumLock on, Shift+keypad 5 is VK_CLEAR, which has no row in the table.
 - "terminal": the terminal kept the key for itself and sent nothing (xterm scrolls on
   Shift+PgUp, and so on).
 """
 
-# The signal characters of a terminal's default settings, and what each does to the program.
-# A press that sends one is typed last, into a run of its own.
-SIGNAL_BYTES = {"03": "ends", "1c": "ends", "1a": "stops"}
+# The signal characters of a terminal's default settings, which Wine's terminal console
+# leaves on, and what the press then does: Ctrl+C (SIGINT) and Ctrl+\ (SIGQUIT) end the
+# program; Ctrl+Z (SIGTSTP) is lost, and the program goes on waiting. Such presses are
+# typed last, each into a run of its own.
+SIGNAL_BYTES = {"03": "ends", "1c": "ends", "1a": "is lost"}
 
 READINGS = {
     "wineconsole": {

@@ -9,9 +9,9 @@
 #include "console_claim.h"
 
 int main() {
-  const HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr);
+  const HANDLE console =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD found = 0;
   if (!report::console_claim::take(console, found)) {
     std::fprintf(stderr, "key_recorder: no console\n");

@@ -151,7 +151,7 @@ class RecordedWineConsoleTest : public testing::TestWithParam<const char*> {};
 // Every cell's records give its codes, and no other key, but for the cells marked with why
 // they do not (tests/windows/wine_limits.py): Wine delivers other records than Windows
 // ("wine"), the key has no row ("no-row"), or the terminal sent nothing ("terminal").
-TEST_P(RecordedWineConsoleTest, EveryCellGivesTheTableCodesButWhereWineDiffers) {
+TEST_P(RecordedWineConsoleTest, EveryCellGivesItsCodesOrIsMarkedWithWhy) {
   const std::string path = std::string(test_fixtures::kWindows) + "/" + GetParam() + ".txt";
   const std::vector<Cell> cells = readFixture(path);
   ASSERT_EQ(cells.size(), kExtendedKeys.size() * std::size(kStates));

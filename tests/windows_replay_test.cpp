@@ -2,6 +2,7 @@
 // recorded by tests/windows/record.sh, through the key wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -161,7 +162,17 @@ TEST_P(RecordedWineConsoleTest, EveryCellGivesItsCodesOrIsMarkedWithWhy) {
     SCOPED_TRACE(testing::Message() << GetParam() << ".txt:" << cell.line << ": " << cell.state
                                     << " " << cell.key << ", records " << cell.records);
     ASSERT_EQ(cell.state, kStates[state]) << "cells out of the table's order";
-    const Codes expected = expectedCodes(kExtendedKeys[i / std::size(kStates)], state);
+    const ExtendedKey& key = kExtendedKeys[i / std::size(kStates)];
+    // The graphical console names each key by its own virtual-key code.
+    if (std::string(GetParam()) == "wineconsole" && state == 0) {
+      ASSERT_TRUE(std::any_of(cell.parsed.begin(), cell.parsed.end(),
+                              [&](const InputRecord& record) {
+                                return record.key.keyDown &&
+                                       record.key.virtualKeyCode == key.virtualKey;
+                              }))
+          << "cells out of the table's order";
+    }
+    const Codes expected = expectedCodes(key, state);
     const Codes codes = replay(cell.parsed);
     if (cell.mark.empty()) {
       EXPECT_EQ(codes, expected);

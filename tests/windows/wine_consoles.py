@@ -65,11 +65,11 @@ def table_codes():
     return codes
 
 
-def expected_codes(console):
+def expected_codes(console, readings=True):
     """What keyprobe gives for each cell in the console: the table's codes, but for Alt with
     a key that types a character (not a keypad digit), where the console puts that
     character in the record, as Windows' console does, and a character comes first; and
-    but for the cells that wine_limits.READINGS lists."""
+    but for the cells that wine_limits.READINGS lists, unless readings is False."""
     table = table_codes()
     expected = {}
     for key, state in CELLS:
@@ -79,13 +79,13 @@ def expected_codes(console):
         if state == "alt" and len(plain) == 1 and not keypad_digit:
             codes = plain
         expected[(key, state)] = codes
-    for cell, (_, _, codes) in wine_limits.READINGS[console].items():
+    for cell, (_, _, codes) in wine_limits.READINGS[console].items() if readings else ():
         expected[cell] = codes
     return expected
 
 
 def signal_keys(console):
-    """The cells whose press the terminal turns into a signal, and what the signal does."""
+    """The cells whose press the terminal turns into a signal, and the signal."""
     if console != "wine-tty":
         return {}
     return {cell: wine_limits.SIGNAL_BYTES[sent] for cell, sent in terminal_bytes().items()

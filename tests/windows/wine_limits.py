@@ -22,10 +22,12 @@ keyprobe prints for it. The kinds:
 """
 
 # The signal characters of a terminal's default settings, which Wine's terminal console
-# leaves on, and what the press then does: Ctrl+C (SIGINT) and Ctrl+\ (SIGQUIT) end the
-# program; Ctrl+Z (SIGTSTP) is lost, and the program goes on waiting. Such presses are
-# typed last, each into a run of its own.
-SIGNAL_BYTES = {"03": "ends", "1c": "ends", "1a": "is lost"}
+# leaves on: a press that sends one gives no code, and the program ends (Wine 8: Ctrl+C,
+# SIGINT, and Ctrl+\ or Ctrl+4, SIGQUIT) or goes on waiting (Wine 8: Ctrl+Z, SIGTSTP; Wine
+# 10: SIGQUIT too). What each does is Wine's choice, and differs between its versions; a
+# Wine that delivers the press as a key gives the table's codes, which is right. Such
+# presses are typed last, each into a run of its own.
+SIGNAL_BYTES = {"03": "SIGINT", "1c": "SIGQUIT", "1a": "SIGTSTP"}
 
 READINGS = {
     "wineconsole": {

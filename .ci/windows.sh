@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINDOWS_LIVE_PACKAGES[@]}" \
+  "${PACKAGING_PACKAGES[@]}"
 
 # One private prefix for the run, the one the windows test preset names. A persistent
 # server, started before the tests with Wine's services already up, keeps those services

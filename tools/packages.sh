@@ -84,6 +84,9 @@ DESKTOP_TERMINAL_PACKAGES=(konsole qterminal cool-retro-term terminology eterm z
 FOOT_PACKAGES=(python3 sway foot x11-xkb-utils xkb-data fonts-dejavu-core)
 # The Windows build, and Wine to run it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+# Key presses typed into Wine's consoles: a display server, xdotool and xset for the
+# graphical one, tmux for the terminal one.
+WINDOWS_LIVE_PACKAGES=(python3 xvfb x11-xserver-utils xdotool tmux)
 # The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
 # will not run it; unzip to list the .zip, wrestool to read the .exe's resources; lintian
 # and man to check the .deb.

@@ -191,4 +191,18 @@ class ConsoleInputHandle {
   HANDLE handle_;
 };
 
+// Waits, up to a deadline, for the code under test to put the console in raw mode (0), as a
+// wait does; false when it never did.
+inline bool waitUntilRaw(const ConsoleInputHandle& buffer) {
+  constexpr int kPollMs = 10;
+  constexpr int kDeadlineMs = 5'000;
+  for (int waited = 0; waited < kDeadlineMs; waited += kPollMs) {
+    if (buffer.mode() == 0) {
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
 }  // namespace wintest

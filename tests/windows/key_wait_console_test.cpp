@@ -69,9 +69,6 @@ constexpr std::array kCases{
          Typed::duringWait},
 };
 
-constexpr int kPollMs = 10;
-constexpr int kDeadlineMs = 5'000;
-
 // Writes the records from a second thread as soon as the console is in raw mode, or at the
 // deadline, so that the wait never blocks for good.
 struct Typist {
@@ -82,12 +79,7 @@ struct Typist {
 
   static DWORD WINAPI run(void* self) {
     auto& typist = *static_cast<Typist*>(self);
-    for (int waited = 0; waited < kDeadlineMs && !typist.sawRawMode; waited += kPollMs) {
-      typist.sawRawMode = typist.buffer.mode() == 0;
-      if (!typist.sawRawMode) {
-        Sleep(kPollMs);
-      }
-    }
+    typist.sawRawMode = wintest::waitUntilRaw(typist.buffer);
     typist.wrote = typist.buffer.write(typist.input);
     return 0;
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "console_claim.h"
+
 namespace report {
 
 SystemConsole::SystemConsole(const char* name)
@@ -9,6 +11,9 @@ SystemConsole::SystemConsole(const char* name)
                           nullptr, OPEN_EXISTING, 0, nullptr)) {}
 
 SystemConsole::~SystemConsole() {
+  if (taken_) {
+    console_claim::giveBack(found_);
+  }
   if (handle_ != INVALID_HANDLE_VALUE) {
     CloseHandle(handle_);
   }
@@ -24,7 +29,19 @@ bool SystemConsole::getMode(ConsoleMode& mode) {
 }
 
 bool SystemConsole::setMode(ConsoleMode mode) {
-  return SetConsoleMode(handle_, mode) != FALSE;
+  if (mode == 0) {
+    if (!taken_) {
+      DWORD found = 0;
+      taken_ = console_claim::take(handle_, found);
+      found_ = found;
+    }
+    return taken_;
+  }
+  if (!taken_) {
+    return SetConsoleMode(handle_, mode) != FALSE;
+  }
+  taken_ = false;
+  return console_claim::giveBack(mode);
 }
 
 bool SystemConsole::readRecord(InputRecord& record) {

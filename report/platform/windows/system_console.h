@@ -17,11 +17,15 @@ class SystemConsole final : public ConsoleInput {
   SystemConsole& operator=(const SystemConsole&) = delete;
 
   bool getMode(ConsoleMode& mode) override;
+  // Mode 0 takes the console through console_claim; any other mode, once it is taken, gives
+  // it back with that mode.
   bool setMode(ConsoleMode mode) override;
   bool readRecord(InputRecord& record) override;
 
  private:
   void* handle_;  // a HANDLE, kept out of this header
+  bool taken_ = false;
+  ConsoleMode found_ = 0;
 };
 
 }  // namespace report

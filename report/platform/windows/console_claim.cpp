@@ -1,0 +1,78 @@
+#include "console_claim.h"
+
+#include <atomic>
+
+namespace report::console_claim {
+
+namespace {
+
+// Shared with the handler, which the system runs on a thread of its own. Everything below
+// the lock is read and written only while it is held, so a handler that comes while the
+// wait takes or gives back the console waits for it to finish, and the mode it puts back is
+// always the found one. The handle is closed only after giveBack, once nothing is taken.
+std::atomic<bool> gLock{false};
+HANDLE gConsole = INVALID_HANDLE_VALUE;
+DWORD gFound = 0;
+bool gTaken = false;
+
+class Locked {
+ public:
+  Locked() {
+    while (gLock.exchange(true, std::memory_order_acquire)) {
+      Sleep(0);
+    }
+  }
+  ~Locked() { gLock.store(false, std::memory_order_release); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+}  // namespace
+
+BOOL WINAPI onControlEvent(DWORD /*event*/) {
+  const Locked locked;
+  if (gTaken) {
+    SetConsoleMode(gConsole, gFound);
+    gTaken = false;
+  }
+  return FALSE;
+}
+
+bool take(HANDLE console, DWORD& found) {
+  if (!GetConsoleMode(console, &found)) {
+    return false;
+  }
+  // Installed before the mode changes, so that no event can find the console raw with no
+  // handler to put it back.
+  if (!SetConsoleCtrlHandler(onControlEvent, TRUE)) {
+    return false;
+  }
+  bool taken = false;
+  {
+    const Locked locked;
+    if (!gTaken && SetConsoleMode(console, 0)) {
+      gConsole = console;
+      gFound = found;
+      gTaken = taken = true;
+    }
+  }
+  if (!taken) {
+    SetConsoleCtrlHandler(onControlEvent, FALSE);
+  }
+  return taken;
+}
+
+bool giveBack(DWORD mode) {
+  bool restored = true;  // a handler may have put it back already
+  {
+    const Locked locked;
+    if (gTaken) {
+      restored = SetConsoleMode(gConsole, mode) != FALSE;
+      gTaken = false;
+    }
+  }
+  SetConsoleCtrlHandler(onControlEvent, FALSE);
+  return restored;
+}
+
+}  // namespace report::console_claim

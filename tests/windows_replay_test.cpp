@@ -1,0 +1,199 @@
+// Replays the key records that Wine's consoles delivered for every cell of the key table,
+// recorded by tests/windows/record.sh, through the key wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "report/extended_keys.h"
+#include "report/key_wait.h"
+
+namespace {
+
+using namespace report;
+
+using Codes = std::vector<int>;
+
+// A console that has delivered these records and nothing more; after them a read fails,
+// which ends a wait with -1.
+class RecordedConsole final : public ConsoleInput {
+ public:
+  explicit RecordedConsole(std::deque<InputRecord> records) : records_(std::move(records)) {}
+
+  bool getMode(ConsoleMode& mode) override {
+    mode = 0x01F7;
+    return true;
+  }
+  bool setMode(ConsoleMode) override { return true; }
+  bool readRecord(InputRecord& record) override {
+    if (records_.empty()) {
+      exhausted_ = true;
+      return false;
+    }
+    record = records_.front();
+    records_.pop_front();
+    return true;
+  }
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  std::deque<InputRecord> records_;
+  bool exhausted_ = false;
+};
+
+// The codes of every key the records hold, in order.
+Codes replay(const std::deque<InputRecord>& records) {
+  RecordedConsole console(records);
+  KeyWait wait(console);
+  Codes codes;
+  for (;;) {
+    const int code = wait.waitForKey();
+    if (console.exhausted()) {
+      return codes;
+    }
+    codes.push_back(code);
+  }
+}
+
+// The cells come in the table's order, each key plain, with Shift, with Ctrl, with Alt.
+constexpr const char* kStates[] = {"plain", "shift", "ctrl", "alt"};
+constexpr KeyCode ExtendedKey::*kColumns[] = {&ExtendedKey::plain, &ExtendedKey::shift,
+                                              &ExtendedKey::ctrl, &ExtendedKey::alt};
+
+Codes codesOf(const KeyCode& code) {
+  if (!code.present) {
+    return {};
+  }
+  return code.extended ? Codes{0, code.value} : Codes{static_cast<std::int8_t>(code.value)};
+}
+
+// The table's codes, but for Alt with a key that types a character (not a keypad digit):
+// the console puts that character in the record, as Windows' console does, and a character
+// comes first.
+Codes expectedCodes(const ExtendedKey& key, std::size_t state) {
+  const bool letter = key.virtualKey >= vk::kA && key.virtualKey <= vk::kZ;
+  const Codes plain = letter ? Codes{key.virtualKey - vk::kA + 'a'} : codesOf(key.plain);
+  const bool keypadDigit = key.virtualKey >= vk::kNumpad0 && key.virtualKey <= vk::kNumpad0 + 9;
+  if (state == 0 || (state == 3 && plain.size() == 1 && !keypadDigit)) {
+    return plain;
+  }
+  return codesOf(key.*kColumns[state]);
+}
+
+struct Cell {
+  std::string key;
+  std::string state;
+  std::string records;  // as in the fixture
+  std::deque<InputRecord> parsed;
+  std::string mark;
+  int line = 0;
+};
+
+// bKeyDown:wRepeatCount:wVirtualKeyCode:wVirtualScanCode:uChar:dwControlKeyState, in hex.
+bool parseRecord(const std::string& text, InputRecord& record) {
+  std::vector<unsigned long> fields;
+  std::istringstream in(text);
+  std::string field;
+  while (std::getline(in, field, ':')) {
+    fields.push_back(std::stoul(field, nullptr, 16));
+  }
+  if (fields.size() != 6) {
+    return false;
+  }
+  record = {true,
+            {fields[0] != 0, static_cast<std::uint16_t>(fields[2]), static_cast<char>(fields[4]),
+             static_cast<std::uint32_t>(fields[5])}};
+  return true;
+}
+
+// KEY STATE RECORD... or none, and a mark.
+Cell parseCell(const std::string& line, int number) {
+  std::istringstream fields(line);
+  Cell cell;
+  cell.line = number;
+  fields >> cell.key >> cell.state;
+  for (std::string word; fields >> word;) {
+    InputRecord record;
+    if (word == "none") {
+      cell.records = word;
+    } else if (word.find(':') == std::string::npos) {
+      cell.mark = word;
+    } else if (parseRecord(word, record)) {
+      cell.parsed.push_back(record);
+      cell.records += (cell.records.empty() ? "" : " ") + word;
+    } else {
+      ADD_FAILURE() << "line " << number << ": not a record: " << word;
+    }
+  }
+  return cell;
+}
+
+std::vector<Cell> readFixture(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::vector<Cell> cells;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line[0] != '#') {
+      cells.push_back(parseCell(line, number));
+    }
+  }
+  return cells;
+}
+
+class RecordedWineConsoleTest : public testing::TestWithParam<const char*> {};
+
+// Every cell's records give its codes, and no other key, but for the cells marked with why
+// they do not (tests/windows/wine_limits.py): Wine delivers other records than Windows
+// ("wine"), the key has no row ("no-row"), or the terminal sent nothing ("terminal").
+TEST_P(RecordedWineConsoleTest, EveryCellGivesItsCodesOrIsMarkedWithWhy) {
+  const std::string path = std::string(test_fixtures::kWindows) + "/" + GetParam() + ".txt";
+  const std::vector<Cell> cells = readFixture(path);
+  ASSERT_EQ(cells.size(), kExtendedKeys.size() * std::size(kStates));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Cell& cell = cells[i];
+    const std::size_t state = i % std::size(kStates);
+    SCOPED_TRACE(testing::Message() << GetParam() << ".txt:" << cell.line << ": " << cell.state
+                                    << " " << cell.key << ", records " << cell.records);
+    ASSERT_EQ(cell.state, kStates[state]) << "cells out of the table's order";
+    const ExtendedKey& key = kExtendedKeys[i / std::size(kStates)];
+    // The graphical console names each key by its own virtual-key code.
+    if (std::string(GetParam()) == "wineconsole" && state == 0) {
+      ASSERT_TRUE(std::any_of(cell.parsed.begin(), cell.parsed.end(),
+                              [&](const InputRecord& record) {
+                                return record.key.keyDown &&
+                                       record.key.virtualKeyCode == key.virtualKey;
+                              }))
+          << "cells out of the table's order";
+    }
+    const Codes expected = expectedCodes(key, state);
+    const Codes codes = replay(cell.parsed);
+    if (cell.mark.empty()) {
+      EXPECT_EQ(codes, expected);
+    } else {
+      EXPECT_NE(codes, expected) << "marked " << cell.mark;
+      if (cell.mark == "no-row") {
+        EXPECT_TRUE(codes.empty());
+      } else if (cell.mark == "terminal") {
+        EXPECT_TRUE(cell.parsed.empty());
+      } else {
+        EXPECT_EQ(cell.mark, "wine") << "unknown mark";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WineConsoles, RecordedWineConsoleTest,
+                         testing::Values("wineconsole", "wine-tty"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name == "wine-tty" ? std::string("wine_tty") : name;
+                         });
+
+}  // namespace

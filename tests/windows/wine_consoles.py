@@ -124,7 +124,7 @@ def terminal_bytes():
 
 
 def missing_programs(console):
-    wanted = [WINE, WINESERVER] + (xsession.TOOLS if console == "wineconsole" else ["tmux"])
+    wanted = [WINE, WINESERVER] + (xsession.SESSION_TOOLS["x"] if console == "wineconsole" else ["tmux"])
     return [program for program in wanted if shutil.which(program) is None]
 
 

@@ -100,7 +100,9 @@ def check(display, name, keyprobe):
     out = os.path.join(display.home, f"{name}.out")
     pidfile = os.path.join(display.home, f"{name}.pid")
     open(out, "w").close()
-    script = f"echo $$ > '{pidfile}'; exec '{keyprobe}' {count} > '{out}'"
+    # A cross build's keyprobe runs under its emulator, which the shell's exec becomes.
+    emulator = os.environ.get("KEYPROBE_EMULATOR", "")
+    script = f"echo $$ > '{pidfile}'; exec {emulator} '{keyprobe}' {count} > '{out}'"
     failures = []
     display.numlock(True)
     with display.terminal(name, ["sh", "-c", script]) as terminal:

@@ -5,6 +5,8 @@
 set(CMAKE_SYSTEM_NAME Linux)
 
 find_program(CMAKE_CXX_COMPILER NAMES ${rectangle_triple}-g++ REQUIRED)
+# GoogleTest's own project enables C as well.
+find_program(CMAKE_C_COMPILER NAMES ${rectangle_triple}-gcc REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${rectangle_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -17,7 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(rectangle_qemu)
   find_program(RECTANGLE_QEMU ${rectangle_qemu} REQUIRED NO_CMAKE_FIND_ROOT_PATH)
   # -L: the target's dynamic loader and libraries, for the executables that are not static.
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${RECTANGLE_QEMU};-L;/usr/${rectangle_triple}")
+  # Cached, so that scripts can read it from CMakeCache.txt.
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${RECTANGLE_QEMU};-L;/usr/${rectangle_triple}"
+      CACHE STRING "Runs the target's executables")
 endif()
 
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${rectangle_deb_architecture})

@@ -29,5 +29,8 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
 # will not run it; unzip to list the .zip.
 PACKAGING_PACKAGES=(dpkg-dev file unzip)
+# The builds for other processors (.ci/cross.sh): Debian's cross compilers, and GoogleTest's
+# sources to build it for each; qemu-user, without its recommends, is installed there.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu googletest)
 # The checks that only CI runs: formatting, and the fuzz target.
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev)

@@ -33,6 +33,8 @@ fi
 bits=build/cross-bits
 rm -rf "$bits"
 mkdir -p "$bits"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 times=()
 timed() {
   local name=$1 from=$EPOCHREALTIME
@@ -97,9 +99,7 @@ timed "bits compared" bits_compared
 # under another umask: the same bytes. Both packed under umask 022 (see .ci/windows.sh).
 arm64_package() {
   echo "== arm64 package"
-  local work commit first second
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' RETURN
+  local commit first second
   commit=$(git rev-parse HEAD)
   rm -rf build/packages-arm64
   (umask 022 && cpack --config build/arm64/CPackConfig.cmake -G DEB -B build/packages-arm64 \

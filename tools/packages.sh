@@ -32,5 +32,9 @@ PACKAGING_PACKAGES=(dpkg-dev file unzip)
 # The builds for other processors (.ci/cross.sh): Debian's cross compilers, and GoogleTest's
 # sources to build it for each; qemu-user, without its recommends, is installed there.
 CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu googletest)
+# The macOS links (.ci/macos.sh): openssl checks zig's hash, file names what was built; npm,
+# which fetches zig, is installed there only when no npm is on PATH (Node.js's own
+# packages bring one).
+MACOS_PACKAGES=(openssl file)
 # The checks that only CI runs: formatting, and the fuzz target.
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev)

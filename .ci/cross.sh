@@ -43,12 +43,18 @@ timed() {
   times+=("$(awk -v from="$from" -v to="$EPOCHREALTIME" 'BEGIN { printf "%6.0f s", to - from }')  $name")
 }
 
-# The measures' bits from the build in build/$1, run as CTest runs it there.
-measure_bits() {
-  local emulator
-  emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "build/$1/CMakeCache.txt")
+# Runs the program $2 of the build in build/$1 as CTest runs it there: under the build's
+# emulator, if it has one.
+run_in() {
+  local build=build/$1 program=$2 emulator
+  shift 2
+  emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")
   IFS=';' read -r -a emulator <<<"$emulator"
-  "${emulator[@]}" "build/$1/tests/measure_bits" >"$bits/$1.txt"
+  "${emulator[@]}" "$build/$program" "$@"
+}
+# The measures' bits from the build in build/$1.
+measure_bits() {
+  run_in "$1" tests/measure_bits >"$bits/$1.txt"
 }
 
 suite() {
@@ -62,6 +68,13 @@ suite() {
   grep -h -A1 ': Skipped$' "build/$target/Testing/Temporary/LastTest.log" |
     grep -v -e ': Skipped$' -e '^--$' | sort | uniq -c | sed 's/^/   skipped: /' || true
   measure_bits "$target"
+  echo "== $target: the geometry's tests and bits at -Ofast -ffast-math"
+  cmake --preset "$target" -B "build/$target-fastmath" -DCMAKE_CXX_FLAGS=-ffast-math \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-Ofast -DNDEBUG" >/dev/null
+  cmake --build "build/$target-fastmath" --target unit_tests measure_bits >/dev/null
+  run_in "$target-fastmath" tests/unit_tests --gtest_filter='Point.*:Segment.*:Rectangle.*' \
+    --gtest_brief=1
+  measure_bits "$target-fastmath"
 }
 
 for target in "${targets[@]}"; do

@@ -3,7 +3,8 @@
 # and their whole suite run under qemu-user (called by CTest, nothing registered with the
 # kernel), i386 cross-built and its suite run natively on the x86-64 kernel. Then the bits of
 # the measures for a fixed table, compared across them and x86-64 builds at -O0,
-# -O3 -march=native and -Ofast, and the arm64 .deb, checked and built twice.
+# -O3 -march=native, -Ofast and -Ofast with x87 arithmetic, and the arm64 .deb, checked and
+# built twice.
 # Usage: .ci/cross.sh [arm64|s390x|i386|all]   (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,6 +95,11 @@ bits_compared() {
   reference x86-64-O0 -S . -B build/x86-64-O0 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O0
   reference native --preset native
   reference fastmath --preset fastmath
+  # x86-64 with the x87 unit for double, as i386 has it, and flush-to-zero at start-up.
+  reference x86-64-x87 --preset fastmath -B build/x86-64-x87 \
+    "-DCMAKE_CXX_FLAGS=-ffast-math -mfpmath=387"
+  cmake --build build/x86-64-x87 --target unit_tests >/dev/null
+  build/x86-64-x87/tests/unit_tests --gtest_filter='Point.*:Segment.*:Rectangle.*' --gtest_brief=1
   local file failed=0
   for file in "$bits"/*.txt; do
     if cmp -s "$bits/x86-64-O0.txt" "$file"; then

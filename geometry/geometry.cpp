@@ -1,13 +1,17 @@
 // All floating-point work of the geometry lives in this one file so that the flags of the
 // geometry target alone decide how it is compiled: no fused multiply-add, no fast math,
-// whatever the consumer's own flags are.
+// whatever the consumer's own flags are. What the flags cannot reach, the floating-point
+// state the program runs in, each measure sets for itself.
 #include <cmath>
 
+#include "geometry/platform/ieee_arithmetic.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "geometry/segment.h"
 
 namespace geometry {
+
+using platform::IeeeArithmetic;
 
 namespace {
 
@@ -16,29 +20,44 @@ double hypotenuse(double a, double b) {
   return std::sqrt(std::pow(a, 2.0) + std::pow(b, 2.0));
 }
 
+float distanceBetween(Point a, Point b) {
+  const double dx = static_cast<double>(a.getX()) - static_cast<double>(b.getX());
+  const double dy = static_cast<double>(a.getY()) - static_cast<double>(b.getY());
+  // Fenced so that an x87 unit rounds it to float here, and not later or never.
+  return IeeeArithmetic::fenced(static_cast<float>(hypotenuse(dx, dy)));
+}
+
 }  // namespace
 
 float Point::distance(Point other) const {
-  const double dx = static_cast<double>(x_) - static_cast<double>(other.x_);
-  const double dy = static_cast<double>(y_) - static_cast<double>(other.y_);
-  return static_cast<float>(hypotenuse(dx, dy));
+  const IeeeArithmetic ieee;
+  return ieee.fenced(distanceBetween(ieee.fenced(*this), ieee.fenced(other)));
 }
 
 float Rectangle::perimeter() const {
+  const IeeeArithmetic ieee;
   double sum = 0.0;
-  for (const Segment& side : sides_) {
-    sum += side.length();
+  for (const Segment& side : ieee.fenced(this)->sides_) {
+    sum += distanceBetween(side.getStart(), side.getEnd());
   }
-  return static_cast<float>(sum);
+  return ieee.fenced(static_cast<float>(sum));
 }
 
 float Rectangle::area() const {
+  const IeeeArithmetic ieee;
+  const auto& sides = ieee.fenced(this)->sides_;
+  const float width = distanceBetween(sides[0].getStart(), sides[0].getEnd());
+  const float height = distanceBetween(sides[1].getStart(), sides[1].getEnd());
   // The product of two floats is exact in double, so this is the one rounding.
-  return static_cast<float>(static_cast<double>(sides_[0].length()) * sides_[1].length());
+  return ieee.fenced(static_cast<float>(static_cast<double>(width) * height));
 }
 
 float Rectangle::diagonal() const {
-  return static_cast<float>(hypotenuse(sides_[0].length(), sides_[1].length()));
+  const IeeeArithmetic ieee;
+  const auto& sides = ieee.fenced(this)->sides_;
+  const float width = distanceBetween(sides[0].getStart(), sides[0].getEnd());
+  const float height = distanceBetween(sides[1].getStart(), sides[1].getEnd());
+  return ieee.fenced(static_cast<float>(hypotenuse(width, height)));
 }
 
 }  // namespace geometry

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "geometry/point.h"
@@ -17,6 +19,15 @@ const float kRoot2 = static_cast<float>(std::sqrt(2.0));
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kMax = std::numeric_limits<float>::max();
+
+// Read from the bits, not by float operations: those are open to the flags of the test's own
+// build, and -ffast-math assumes there are no NaNs or infinities (std::isnan folds to false).
+std::uint32_t bits(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
+bool isNaN(float value) {
+  return (bits(value) & 0x7fffffffU) > 0x7f800000U;
+}
 
 struct DistanceCase {
   Point a;
@@ -59,8 +70,8 @@ TEST(Point, NotANumberGivesNotANumber) {
                             // an infinite coordinate minus itself
                             {{kInf, 0}, {kInf, 0}}};
   for (const auto& points : cases) {
-    EXPECT_TRUE(std::isnan(points[0].distance(points[1])));
-    EXPECT_TRUE(std::isnan(points[1].distance(points[0])));
+    EXPECT_TRUE(isNaN(points[0].distance(points[1])));
+    EXPECT_TRUE(isNaN(points[1].distance(points[0])));
   }
 }
 
@@ -139,6 +150,48 @@ TEST(Rectangle, MeasuresForEveryPairOfOppositeCorners) {
   }
 }
 
+// Worked out with exact rational arithmetic by tests/exact_measures.py, which prints this
+// table. Subnormal corners and measures are where a program started with flush-to-zero (as
+// -Ofast and -ffast-math start it) gets zero instead.
+// clang-format off
+const RectangleCase kExactCases[] = {
+    {{0x1.2baa9p-127F, 0x1.ec8p-140F}, {0x1.fc78p-136F, -0x1.8a72p-132F}, {0x1.2aac54p-127F, 0x1.8c5e8p-132F, 0x1.2aac54p-127F, 0x1.8c5e8p-132F}, 0x1.370f48p-126F, 0, 0x1.2aee0cp-127F},
+    {{0, 0}, {0x1p-149F, 0x1p-149F}, {0x1p-149F, 0x1p-149F, 0x1p-149F, 0x1p-149F}, 0x1p-147F, 0, 0x1p-149F},
+    {{-0x1p-149F, 0}, {0x1p-149F, -0x1p-148F}, {0x1p-148F, 0x1p-148F, 0x1p-148F, 0x1p-148F}, 0x1p-146F, 0, 0x1.8p-148F},
+    {{-0x1.16c2p-133F, 0x1.05564p-128F}, {0x1.5c73p-129F, -0x1.16c2p-134F}, {0x1.6ddf2p-129F, 0x1.09b148p-128F, 0x1.6ddf2p-129F, 0x1.09b148p-128F}, 0x1.c0a0d8p-127F, 0, 0x1.429488p-128F},
+    {{0x1p-126F, 0}, {-0x1p-126F, 0x1.00fb34p-127F}, {0x1p-125F, 0x1.00fb34p-127F, 0x1p-125F, 0x1.00fb34p-127F}, 0x1.403eccp-124F, 0, 0x1.07f038p-125F},
+    {{0, 0}, {0x1.79ca1p-67F, 0x1.79ca1p-67F}, {0x1.79ca1p-67F, 0x1.79ca1p-67F, 0x1.79ca1p-67F, 0x1.79ca1p-67F}, 0x1.79ca1p-65F, 0x1.16c2p-133F, 0x1.0b232cp-66F},
+    {{0x1.e6c72p-99F, -0x1.b1476ep-81F}, {-0x1.4484cp-98F, 0x1.357c2ap-79F}, {0x1.1bf428p-97F, 0x1.a1ce06p-79F, 0x1.1bf428p-97F, 0x1.a1ce06p-79F}, 0x1.a1ce4cp-78F, 0, 0x1.a1ce06p-79F},
+    {{0x1.46abccp-126F, -0x1.5c73p-129F}, {-0x1.b38fb8p-127F, 0x1.df1e18p-127F}, {0x1.1039d4p-125F, 0x1.1b1d6cp-126F, 0x1.1039d4p-125F, 0x1.1b1d6cp-126F}, 0x1.9dc88ap-124F, 0, 0x1.32d4dp-125F},
+    {{0x1.93e594p+99F, 0x1.4484cp-100F}, {-0x1.4484cp-100F, 0x1.93e594p+99F}, {0x1.93e594p+99F, 0x1.93e594p+99F, 0x1.93e594p+99F, 0x1.93e594p+99F}, 0x1.93e594p+101F, kInf, 0x1.1d992p+100F},
+    {{0x1.e240cap+16F, -0x1p-149F}, {-0x1.0624dep-10F, 0x1.81cd66p+16F}, {0x1.e240cap+16F, 0x1.81cd66p+16F, 0x1.e240cap+16F, 0x1.81cd66p+16F}, 0x1.b20718p+18F, 0x1.6b632ep+33F, 0x1.34cae8p+17F},
+    {{0x1.ff933cp+126F, -0x1.2ced32p+126F}, {-0x1.ff933cp+126F, 0x1.2ced32p+126F}, {0x1.ff933cp+127F, 0x1.2ced32p+127F, 0x1.ff933cp+127F, 0x1.2ced32p+127F}, kInf, kInf, kInf},
+    {{0x1.2ced32p+126F, 0x1.2ced32p+127F}, {-0x1.2ced32p+126F, -0x1.2ced32p+126F}, {0x1.2ced32p+127F, 0x1.c363ccp+127F, 0x1.2ced32p+127F, 0x1.c363ccp+127F}, kInf, kInf, kInf},
+    {{-0x1.c363ccp+127F, -0x1.2ced32p+126F}, {0x1.c363ccp+127F, 0x1.2ced32p+127F}, {kInf, 0x1.c363ccp+127F, kInf, 0x1.c363ccp+127F}, kInf, kInf, kInf},
+    {{0x1.ff933cp+127F, 0x1p-149F}, {0, -0x1p-149F}, {0x1.ff933cp+127F, 0x1p-148F, 0x1.ff933cp+127F, 0x1p-148F}, kInf, 0x1.ff933cp-21F, 0x1.ff933cp+127F},
+    {{0x1.f399b2p+63F, -0x1.f399b2p+63F}, {-0x1.07ad9p+64F, 0x1.07ad9p+64F}, {0x1.00bd34p+65F, 0x1.00bd34p+65F, 0x1.00bd34p+65F, 0x1.00bd34p+65F}, 0x1.00bd34p+67F, kInf, 0x1.6b157ap+65F},
+};
+// clang-format on
+
+TEST(Rectangle, SubnormalTinyHugeAndMixedSignMeasuresAreTheExactOnesRounded) {
+  for (const RectangleCase& c : kExactCases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hexfloat << "corners (" << c.first.getX() << ", " << c.first.getY()
+                 << ") and (" << c.opposite.getX() << ", " << c.opposite.getY() << ")");
+    const Rectangle rectangle(c.first, c.opposite);
+    for (int i = 0; i < 4; ++i) {
+      const float length = rectangle.getSides()[i].length();
+      EXPECT_EQ(bits(length), bits(c.sides[i])) << "side " << i << ": " << std::hexfloat << length;
+    }
+    const float perimeter = rectangle.perimeter();
+    const float area = rectangle.area();
+    const float diagonal = rectangle.diagonal();
+    EXPECT_EQ(bits(perimeter), bits(c.perimeter)) << "perimeter " << std::hexfloat << perimeter;
+    EXPECT_EQ(bits(area), bits(c.area)) << "area " << std::hexfloat << area;
+    EXPECT_EQ(bits(diagonal), bits(c.diagonal)) << "diagonal " << std::hexfloat << diagonal;
+  }
+}
+
 TEST(Rectangle, SidesRunAroundFromTheFirstCorner) {
   const Rectangle rectangle(Point(2, 3), Point(5, 7));
   const float corners[5][2] = {{2, 3}, {5, 3}, {5, 7}, {2, 7}, {2, 3}};
@@ -162,7 +215,7 @@ TEST(Rectangle, PerimeterSumsInDouble) {
 TEST(Rectangle, InfiniteWidthAndZeroHeightHasNoArea) {
   const Rectangle rectangle(Point(-kMax, 1), Point(kMax, 1));
   EXPECT_EQ(rectangle.perimeter(), kInf);
-  EXPECT_TRUE(std::isnan(rectangle.area()));
+  EXPECT_TRUE(isNaN(rectangle.area()));
   EXPECT_EQ(rectangle.diagonal(), kInf);
 }
 
@@ -171,9 +224,9 @@ TEST(Rectangle, ANotANumberCornerMakesEveryMeasureNotANumber) {
       {{kNaN, 3}, {5, 7}}, {{2, kNaN}, {5, 7}}, {{2, 3}, {kNaN, 7}}, {{2, 3}, {5, kNaN}}};
   for (const auto& corners : cases) {
     const Rectangle rectangle(corners[0], corners[1]);
-    EXPECT_TRUE(std::isnan(rectangle.perimeter()));
-    EXPECT_TRUE(std::isnan(rectangle.area()));
-    EXPECT_TRUE(std::isnan(rectangle.diagonal()));
+    EXPECT_TRUE(isNaN(rectangle.perimeter()));
+    EXPECT_TRUE(isNaN(rectangle.area()));
+    EXPECT_TRUE(isNaN(rectangle.diagonal()));
   }
 }
 

@@ -91,5 +91,12 @@ WINDOWS_LIVE_PACKAGES=(python3 xvfb x11-xserver-utils xdotool tmux)
 # will not run it; unzip to list the .zip, wrestool to read the .exe's resources; lintian
 # and man to check the .deb.
 PACKAGING_PACKAGES=(dpkg-dev file unzip icoutils lintian man-db)
+# The builds for other processors (.ci/cross.sh): Debian's cross compilers, and GoogleTest's
+# sources to build it for each; qemu-user, without its recommends, is installed there.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu googletest)
+# The macOS links (.ci/macos.sh): openssl checks zig's hash, file names what was built; npm,
+# which fetches zig, is installed there only when no npm is on PATH (Node.js's own
+# packages bring one).
+MACOS_PACKAGES=(openssl file)
 # The checks that only CI runs: formatting (the fuzz target's are need_fuzz_packages).
 CHECK_PACKAGES=(clang-format)

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "executables.h"
+
 namespace e2e {
 
 namespace {
@@ -263,7 +265,9 @@ ChildProcess::ChildProcess(const Launch& launch) {
     plan.streams[2] = error_.get();
   }
 
-  std::vector<std::string> words{launch.program};
+  // A cross build's executables run under its emulator, as CTest runs the tests.
+  std::vector<std::string> words(kEmulator.begin(), kEmulator.end());
+  words.push_back(launch.program);
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) {

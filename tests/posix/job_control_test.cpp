@@ -98,6 +98,7 @@ class Job {
       arguments.emplace_back("--ignore");
       arguments.push_back(std::to_string(number));
     }
+    arguments.insert(arguments.end(), kEmulator.begin(), kEmulator.end());
     arguments.emplace_back(kRectangle);
     return {.program = kJobShell,
             .arguments = arguments,

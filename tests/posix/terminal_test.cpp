@@ -151,10 +151,30 @@ const int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM,   SI
                              SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,    SIGILL,
                              SIGABRT, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX};
 
+// What qemu-user, the emulator of the cross builds, cannot do: the reason a case cannot
+// pass under an emulator, or empty.
+std::string emulatorLimit(int number, bool ignoredAtStart) {
+  if (!kUnderEmulator) {
+    return "";
+  }
+  if (number >= SIGRTMAX - 1) {
+    return "qemu-user has no host signal for the target's signal " + std::to_string(number) +
+           ": kill() fails with EINVAL";
+  }
+  if (ignoredAtStart && (number == SIGSEGV || number == SIGBUS)) {
+    return "qemu-user keeps its own handler for " + signalName(number) +
+           ", so a disposition ignored at start does not reach the program";
+  }
+  return "";
+}
+
 class FatalSignal : public testing::TestWithParam<int> {};
 
 TEST_P(FatalSignal, EndsTheWaitByThatSignalWithTheTerminalRestored) {
   const int number = GetParam();
+  if (const std::string limit = emulatorLimit(number, false); !limit.empty()) {
+    GTEST_SKIP() << limit;
+  }
   ChildProcess child({.program = kRectangle, .adjustSettings = unusualSettings});
   ASSERT_TRUE(child.waitForRawMode());
   child.signal(number);
@@ -167,6 +187,9 @@ TEST_P(FatalSignal, EndsTheWaitByThatSignalWithTheTerminalRestored) {
 // after it is read by a program that has already not died.
 TEST_P(FatalSignal, StaysIgnoredWhenIgnoredAtStart) {
   const int number = GetParam();
+  if (const std::string limit = emulatorLimit(number, true); !limit.empty()) {
+    GTEST_SKIP() << limit;
+  }
   ChildProcess child({.program = kRectangle, .ignoredSignals = {number}});
   ASSERT_TRUE(child.waitForRawMode());
   child.signal(number);

@@ -128,7 +128,9 @@ def check(display, name, keyprobe, presses):
     open(out, "w").close()
     # The Wayland terminals run as another user, who may need a copy of keyprobe.
     keyprobe = getattr(display, "reachable", os.path.abspath)(keyprobe)
-    script = f"echo $$ > '{pidfile}'; exec '{keyprobe}' {count} > '{out}'"
+    # A cross build's keyprobe runs under its emulator, which the shell's exec becomes.
+    emulator = os.environ.get("KEYPROBE_EMULATOR", "")
+    script = f"echo $$ > '{pidfile}'; exec {emulator} '{keyprobe}' {count} > '{out}'"
     failures = []
     display.numlock(True)
     with display.terminal(name, ["sh", "-c", script]) as terminal:

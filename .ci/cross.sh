@@ -116,23 +116,29 @@ timed "bits compared" bits_compared
 
 # The arm64 package, from the arm64 build and again from a clone in another folder built
 # under another umask: the same bytes. Both packed under umask 022 (see .ci/windows.sh).
+# Linked dynamically, as Debian Policy asks of a package, like the package preset.
+package_build() {
+  cmake --preset arm64 -B build/arm64-package -DRECTANGLE_STATIC=OFF -DBUILD_TESTING=OFF \
+    >/dev/null
+  cmake --build build/arm64-package >/dev/null
+}
 arm64_package() {
   echo "== arm64 package"
   local commit first second
   commit=$(git rev-parse HEAD)
   rm -rf build/packages-arm64
-  (umask 022 && cpack --config build/arm64/CPackConfig.cmake -G DEB -B build/packages-arm64 \
-    >/dev/null)
+  package_build
+  (umask 022 && cpack --config build/arm64-package/CPackConfig.cmake -G DEB \
+    -B build/packages-arm64 >/dev/null)
   first=$(ls build/packages-arm64/*.deb)
   git clone -q --no-checkout "$PWD" "$work/a/longer/path"
   (
     umask 077
     cd "$work/a/longer/path"
     git checkout -q "$commit"
-    cmake --preset arm64 -DBUILD_TESTING=OFF >/dev/null
-    cmake --build --preset arm64 >/dev/null
+    package_build
     umask 022
-    cpack --config build/arm64/CPackConfig.cmake -G DEB -B build/packages >/dev/null
+    cpack --config build/arm64-package/CPackConfig.cmake -G DEB -B build/packages >/dev/null
   )
   second=$(ls "$work"/a/longer/path/build/packages/*.deb)
   sha256sum "$first"
@@ -144,9 +150,7 @@ arm64_package() {
   [ "$(dpkg-deb --field "$first" Architecture)" = arm64 ]
   dpkg-deb --info "$first"
   dpkg-deb --contents "$first"
-  if [ -f .ci/check-deb.sh ]; then
-    bash .ci/check-deb.sh "$first"
-  fi
+  bash .ci/check-deb.sh "$first"
 }
 if [[ " ${targets[*]} " == *" arm64 "* ]]; then
   timed "arm64 package" arm64_package

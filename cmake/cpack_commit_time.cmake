@@ -9,3 +9,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_RECTANGLE_GIT)
     set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
   endif()
 endif()
+
+# A cross build's dependencies, from the cross toolchain's libraries (packaging.cmake).
+if(CPACK_RECTANGLE_SHLIBDEPS)
+  set(SHLIBDEPS_EXECUTABLE "${CPACK_RECTANGLE_SHLIBDEPS}")
+endif()

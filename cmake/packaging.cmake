@@ -60,6 +60,13 @@ else()
   find_program(RECTANGLE_FILE file)
   if(RECTANGLE_DPKG_SHLIBDEPS AND RECTANGLE_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    if(CMAKE_CROSSCOMPILING AND rectangle_triple)
+      configure_file("${CMAKE_CURRENT_LIST_DIR}/cross_shlibdeps.sh.in"
+                     "${PROJECT_BINARY_DIR}/cross_shlibdeps.sh" @ONLY
+                     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      set(CPACK_RECTANGLE_SHLIBDEPS "${PROJECT_BINARY_DIR}/cross_shlibdeps.sh")
+    endif()
   elseif(NOT RECTANGLE_STATIC)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()

@@ -63,8 +63,9 @@ Codes replay(const std::deque<InputRecord>& records) {
 
 // The cells come in the table's order, each key plain, with Shift, with Ctrl, with Alt.
 constexpr const char* kStates[] = {"plain", "shift", "ctrl", "alt"};
-constexpr KeyCode ExtendedKey::*kColumns[] = {&ExtendedKey::plain, &ExtendedKey::shift,
-                                              &ExtendedKey::ctrl, &ExtendedKey::alt};
+using Column = KeyCode ExtendedKey::*;
+constexpr Column kColumns[] = {&ExtendedKey::plain, &ExtendedKey::shift, &ExtendedKey::ctrl,
+                               &ExtendedKey::alt};
 
 Codes codesOf(const KeyCode& code) {
   if (!code.present) {

@@ -94,7 +94,9 @@ FROM_FIXTURE = ["konsole", "qterminal", "cool-retro-term", "terminology", "eterm
 
 def fixture_presses(fixture_codes, name):
     """The presses whose bytes no other press of the terminal sent, and their codes."""
-    listed = subprocess.run([fixture_codes, os.path.join(FIXTURES, f"{name}.txt")],
+    # A cross build's fixture_codes, like its keyprobe, runs under the build's emulator.
+    emulator = os.environ.get("KEYPROBE_EMULATOR", "").split()
+    listed = subprocess.run(emulator + [fixture_codes, os.path.join(FIXTURES, f"{name}.txt")],
                             capture_output=True, text=True, check=True).stdout
     presses = []
     for line in listed.splitlines():

@@ -288,6 +288,15 @@ class Display:
         if not wait_until(lambda: self.numlock_on() == on, 5):
             raise RuntimeError("NumLock could not be set")
 
+    def focus(self, window):
+        """Gives the window the keyboard. With no window manager a new window may not be
+        viewable yet, and then X refuses the focus: try again for a while."""
+        def focused():
+            return self.run(["xdotool", "windowfocus", "--sync", window],
+                            check=False).returncode == 0
+        if not wait_until(focused, 20, step=0.2):
+            raise RuntimeError(f"window {window} could not be focused")
+
     def key(self, keys):
         """Types one press into the focused window, as a real key event (XTEST)."""
         self.run(["xdotool", "key", keys])
@@ -303,7 +312,7 @@ class Display:
             if setup.get("first_start"):
                 self._first_start(name, env)
             process, window = stack.enter_context(self._started(name, command, env))
-            self.run(["xdotool", "windowfocus", "--sync", window])
+            self.focus(window)
             yield process
 
     @contextlib.contextmanager
@@ -347,7 +356,7 @@ class Display:
         if os.path.exists(config):
             return
         with self._started(name, ["sleep", "60"], env) as (_, window):
-            self.run(["xdotool", "windowfocus", "--sync", window])
+            self.focus(window)
             self.run(["xdotool", "mousemove", "--window", window, "100", "100", "click", "1"])
             if not wait_until(lambda: os.path.exists(config), 30, step=0.1):
                 raise RuntimeError(f"{name}: no configuration written in {config}")

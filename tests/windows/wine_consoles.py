@@ -215,7 +215,7 @@ class Session:
                 window = xsession.wait_until(self._console_window, 60, step=0.1)
                 if not window:
                     raise RuntimeError(f"wineconsole: no window (see {log.name})")
-                self.display.run(["xdotool", "windowfocus", "--sync", window])
+                self.display.focus(window)
                 self.display.numlock(True)
                 yield process
             finally:

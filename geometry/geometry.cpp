@@ -27,6 +27,11 @@ float distanceBetween(Point a, Point b) {
   return IeeeArithmetic::fenced(static_cast<float>(hypotenuse(dx, dy)));
 }
 
+// Segment::length without a guard of its own, for the measures that already hold one.
+float lengthOf(const Segment& side) {
+  return distanceBetween(side.getStart(), side.getEnd());
+}
+
 }  // namespace
 
 float Point::distance(Point other) const {
@@ -38,7 +43,7 @@ float Rectangle::perimeter() const {
   const IeeeArithmetic ieee;
   double sum = 0.0;
   for (const Segment& side : ieee.fenced(this)->sides_) {
-    sum += distanceBetween(side.getStart(), side.getEnd());
+    sum += lengthOf(side);
   }
   return ieee.fenced(static_cast<float>(sum));
 }
@@ -46,8 +51,8 @@ float Rectangle::perimeter() const {
 float Rectangle::area() const {
   const IeeeArithmetic ieee;
   const auto& sides = ieee.fenced(this)->sides_;
-  const float width = distanceBetween(sides[0].getStart(), sides[0].getEnd());
-  const float height = distanceBetween(sides[1].getStart(), sides[1].getEnd());
+  const float width = lengthOf(sides[0]);
+  const float height = lengthOf(sides[1]);
   // The product of two floats is exact in double, so this is the one rounding.
   return ieee.fenced(static_cast<float>(static_cast<double>(width) * height));
 }
@@ -55,8 +60,8 @@ float Rectangle::area() const {
 float Rectangle::diagonal() const {
   const IeeeArithmetic ieee;
   const auto& sides = ieee.fenced(this)->sides_;
-  const float width = distanceBetween(sides[0].getStart(), sides[0].getEnd());
-  const float height = distanceBetween(sides[1].getStart(), sides[1].getEnd());
+  const float width = lengthOf(sides[0]);
+  const float height = lengthOf(sides[1]);
   return ieee.fenced(static_cast<float>(hypotenuse(width, height)));
 }
 

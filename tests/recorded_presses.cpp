@@ -7,8 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "report/extended_keys.h"
-
 namespace recorded {
 
 using namespace report;
@@ -56,36 +54,33 @@ std::optional<std::uint16_t> virtualKeyFor(std::string_view name) {
   return std::nullopt;
 }
 
-struct State {
-  std::string_view name;
-  using Code = KeyCode ExtendedKey::*;
-  Code code;
-};
-constexpr State kStates[] = {{"plain", &ExtendedKey::plain},
-                             {"shift", &ExtendedKey::shift},
-                             {"ctrl", &ExtendedKey::ctrl},
-                             {"alt", &ExtendedKey::alt}};
+using Column = KeyCode ExtendedKey::*;
+constexpr Column kColumns[kStateCount] = {&ExtendedKey::plain, &ExtendedKey::shift,
+                                          &ExtendedKey::ctrl, &ExtendedKey::alt};
 
 }  // namespace
 
-std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view stateName) {
-  const std::optional<std::uint16_t> virtualKey = virtualKeyFor(keyName);
-  const auto state = std::find_if(std::begin(kStates), std::end(kStates),
-                                  [&](const State& s) { return s.name == stateName; });
-  const auto row =
-      std::find_if(kExtendedKeys.begin(), kExtendedKeys.end(),
-                   [&](const ExtendedKey& k) { return virtualKey && k.virtualKey == *virtualKey; });
-  if (state == std::end(kStates) || row == kExtendedKeys.end()) {
-    return std::nullopt;
+Codes tableCodes(const ExtendedKey& key, std::size_t state) {
+  if (state == 0 && key.virtualKey >= vk::kA && key.virtualKey <= vk::kZ) {
+    return Codes{key.virtualKey - vk::kA + 'a'};
   }
-  if (state->code == &ExtendedKey::plain && *virtualKey >= vk::kA && *virtualKey <= vk::kZ) {
-    return Codes{*virtualKey - vk::kA + 'a'};
-  }
-  const KeyCode code = (*row).*(state->code);
+  const KeyCode code = key.*kColumns[state];
   if (!code.present) {
     return Codes{};
   }
   return code.extended ? Codes{0, code.value} : Codes{static_cast<std::int8_t>(code.value)};
+}
+
+std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view stateName) {
+  const std::optional<std::uint16_t> virtualKey = virtualKeyFor(keyName);
+  const auto state = std::find(std::begin(kStateNames), std::end(kStateNames), stateName);
+  const auto row =
+      std::find_if(kExtendedKeys.begin(), kExtendedKeys.end(),
+                   [&](const ExtendedKey& k) { return virtualKey && k.virtualKey == *virtualKey; });
+  if (state == std::end(kStateNames) || row == kExtendedKeys.end()) {
+    return std::nullopt;
+  }
+  return tableCodes(*row, static_cast<std::size_t>(state - std::begin(kStateNames)));
 }
 
 namespace {

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "report/extended_keys.h"
 
 namespace recorded {
 
@@ -21,8 +24,13 @@ struct Press {
   int line = 0;
 };
 
-// Every key of the table is recorded plain, with Shift, with Ctrl and with Alt.
-inline constexpr std::size_t kStateCount = 4;
+// Every key of the table is recorded plain, with Shift, with Ctrl and with Alt, in this order.
+inline constexpr std::string_view kStateNames[] = {"plain", "shift", "ctrl", "alt"};
+inline constexpr std::size_t kStateCount = std::size(kStateNames);
+
+// The table's codes for the key in the state (an index of kStateNames); a letter with no
+// modifier is its small letter.
+Codes tableCodes(const report::ExtendedKey& key, std::size_t state);
 
 // The presses of a fixture, in its order; throws std::runtime_error on a line it cannot read.
 std::vector<Press> readFixture(const std::string& path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "recorded_presses.h"
 #include "report/extended_keys.h"
 #include "report/key_wait.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 using namespace report;
 
-using Codes = std::vector<int>;
+using recorded::Codes;
 
 // A console that has delivered these records and nothing more; after them a read fails,
 // which ends a wait with -1.
@@ -61,30 +62,16 @@ Codes replay(const std::deque<InputRecord>& records) {
   }
 }
 
-// The cells come in the table's order, each key plain, with Shift, with Ctrl, with Alt.
-constexpr const char* kStates[] = {"plain", "shift", "ctrl", "alt"};
-using Column = KeyCode ExtendedKey::*;
-constexpr Column kColumns[] = {&ExtendedKey::plain, &ExtendedKey::shift, &ExtendedKey::ctrl,
-                               &ExtendedKey::alt};
-
-Codes codesOf(const KeyCode& code) {
-  if (!code.present) {
-    return {};
-  }
-  return code.extended ? Codes{0, code.value} : Codes{static_cast<std::int8_t>(code.value)};
-}
-
 // The table's codes, but for Alt with a key that types a character (not a keypad digit):
 // the console puts that character in the record, as Windows' console does, and a character
 // comes first.
 Codes expectedCodes(const ExtendedKey& key, std::size_t state) {
-  const bool letter = key.virtualKey >= vk::kA && key.virtualKey <= vk::kZ;
-  const Codes plain = letter ? Codes{key.virtualKey - vk::kA + 'a'} : codesOf(key.plain);
+  const Codes plain = recorded::tableCodes(key, 0);
   const bool keypadDigit = key.virtualKey >= vk::kNumpad0 && key.virtualKey <= vk::kNumpad0 + 9;
-  if (state == 0 || (state == 3 && plain.size() == 1 && !keypadDigit)) {
+  if (state == 3 && plain.size() == 1 && !keypadDigit) {
     return plain;
   }
-  return codesOf(key.*kColumns[state]);
+  return recorded::tableCodes(key, state);
 }
 
 struct Cell {
@@ -156,14 +143,14 @@ class RecordedWineConsoleTest : public testing::TestWithParam<const char*> {};
 TEST_P(RecordedWineConsoleTest, EveryCellGivesItsCodesOrIsMarkedWithWhy) {
   const std::string path = std::string(test_fixtures::kWindows) + "/" + GetParam() + ".txt";
   const std::vector<Cell> cells = readFixture(path);
-  ASSERT_EQ(cells.size(), kExtendedKeys.size() * std::size(kStates));
+  ASSERT_EQ(cells.size(), kExtendedKeys.size() * recorded::kStateCount);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& cell = cells[i];
-    const std::size_t state = i % std::size(kStates);
+    const std::size_t state = i % recorded::kStateCount;
     SCOPED_TRACE(testing::Message() << GetParam() << ".txt:" << cell.line << ": " << cell.state
                                     << " " << cell.key << ", records " << cell.records);
-    ASSERT_EQ(cell.state, kStates[state]) << "cells out of the table's order";
-    const ExtendedKey& key = kExtendedKeys[i / std::size(kStates)];
+    ASSERT_EQ(cell.state, recorded::kStateNames[state]) << "cells out of the table's order";
+    const ExtendedKey& key = kExtendedKeys[i / recorded::kStateCount];
     // The graphical console names each key by its own virtual-key code.
     if (std::string(GetParam()) == "wineconsole" && state == 0) {
       ASSERT_TRUE(std::any_of(cell.parsed.begin(), cell.parsed.end(),

@@ -24,12 +24,7 @@ need_packages "${BUILD_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${TERMINAL_PACKAGES
   "${PACKAGING_PACKAGES[@]}"
 # Without its recommended qemu-user-binfmt, which would register the emulators with the
 # kernel for the whole machine.
-if ! dpkg-query -W -f='${Status}' qemu-user 2>/dev/null | grep -q 'install ok installed'; then
-  echo "Installing: qemu-user" >&2
-  [ -n "${APT_UPDATED:-}" ] || apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user \
-    >/dev/null
-fi
+need_packages --no-install-recommends qemu-user
 
 bits=build/cross-bits
 rm -rf "$bits"

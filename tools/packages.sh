@@ -1,7 +1,12 @@
-# Sourced by the scripts here: installs the Debian packages that are missing.
+# Sourced by the scripts here: installs the Debian packages that are missing. Leading
+# options (--no-install-recommends) go to apt-get install.
 need_packages() {
-  local missing=()
+  local options=() missing=()
   local package
+  while [[ ${1:-} == --* ]]; do
+    options+=("$1")
+    shift
+  done
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
@@ -13,7 +18,7 @@ need_packages() {
     apt_get update
     export APT_UPDATED=1
   fi
-  apt_get install -y "${missing[@]}"
+  apt_get install -y "${options[@]}" "${missing[@]}"
   echo "  installed" >&2
 }
 

@@ -66,12 +66,9 @@ Codes replay(const std::deque<InputRecord>& records) {
 // the console puts that character in the record, as Windows' console does, and a character
 // comes first.
 Codes expectedCodes(const ExtendedKey& key, std::size_t state) {
-  const Codes plain = recorded::tableCodes(key, 0);
   const bool keypadDigit = key.virtualKey >= vk::kNumpad0 && key.virtualKey <= vk::kNumpad0 + 9;
-  if (state == 3 && plain.size() == 1 && !keypadDigit) {
-    return plain;
-  }
-  return recorded::tableCodes(key, state);
+  const bool altTypesIt = state == 3 && recorded::tableCodes(key, 0).size() == 1 && !keypadDigit;
+  return recorded::tableCodes(key, altTypesIt ? 0 : state);
 }
 
 struct Cell {

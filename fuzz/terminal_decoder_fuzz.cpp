@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "report/terminal_decoder.h"
+#include "report/keys/terminal_decoder.h"
 
 namespace {
 

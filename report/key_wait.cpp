@@ -2,9 +2,17 @@
 
 #include <algorithm>
 
-#include "report/extended_keys.h"
+#include "report/keys/key_chart.h"
 
 namespace report {
+
+using keys::ChartRow;
+using keys::kKeyChart;
+using keys::KeyCode;
+using keys::KeyEvent;
+namespace key_code = keys::key_code;
+namespace key_state = keys::key_state;
+namespace vk = keys::vk;
 
 namespace {
 
@@ -12,16 +20,16 @@ constexpr int asSignedByte(std::uint8_t byte) {
   return static_cast<std::int8_t>(byte);
 }
 
-const ExtendedKey* findKey(std::uint16_t virtualKey) {
+const ChartRow* findKey(std::uint16_t virtualKey) {
   const auto* row =
-      std::find_if(kExtendedKeys.begin(), kExtendedKeys.end(),
-                   [&](const ExtendedKey& key) { return key.virtualKey == virtualKey; });
-  return row == kExtendedKeys.end() ? nullptr : row;
+      std::find_if(kKeyChart.begin(), kKeyChart.end(),
+                   [&](const ChartRow& key) { return key.virtualKey == virtualKey; });
+  return row == kKeyChart.end() ? nullptr : row;
 }
 
 // Alt wins over Ctrl, and Ctrl over Shift. A letter with no modifier gives the record's own
 // character, which is zero by the time the table is asked.
-KeyCode codeFor(const ExtendedKey& key, const KeyEvent& event) {
+KeyCode codeFor(const ChartRow& key, const KeyEvent& event) {
   const std::uint32_t state = event.controlKeyState;
   if ((state & key_state::kAlt) != 0) {
     return key.alt;
@@ -70,7 +78,7 @@ int KeyWait::readKey() {
     if (event.character != 0) {
       return asSignedByte(static_cast<std::uint8_t>(event.character));
     }
-    const ExtendedKey* key = findKey(event.virtualKeyCode);
+    const ChartRow* key = findKey(event.virtualKeyCode);
     if (key == nullptr) {
       continue;
     }

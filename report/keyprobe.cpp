@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "usage: keyprobe [COUNT]\n";
     return 2;
   }
-  report::SystemConsole console;
+  report::platform::SystemConsole console;
   report::KeyWait wait(console);
   for (unsigned i = 0; i < *count; ++i) {
     std::cout << wait.waitForKey() << std::endl;

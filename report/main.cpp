@@ -9,13 +9,13 @@
 
 int main(int /*argc*/, char* /*argv*/[]) {
   // Opened first and closed last, as the console input is for the whole run.
-  report::SystemConsole console;
+  report::platform::SystemConsole console;
 
   const geometry::Point first(2.0F, 3.0F);
   const geometry::Point opposite(5.0F, 7.0F);
   const geometry::Rectangle rectangle(first, opposite);
 
-  const std::error_code failure = report::writeReport(std::cout, rectangle, report::kLineEnd);
+  const std::error_code failure = report::writeReport(std::cout, rectangle, report::platform::kLineEnd);
   if (failure) {
     std::cerr << "rectangle: cannot write to standard output: " << failure.message() << '\n';
   }

@@ -4,13 +4,14 @@
 #include <set>
 #include <vector>
 
-#include "report/extended_keys.h"
+#include "report/keys/key_chart.h"
 #include "report/key_wait.h"
 
 namespace {
 
 using namespace report;
-using namespace report::key_state;
+using namespace report::keys;
+using namespace report::keys::key_state;
 
 constexpr ConsoleMode kCookedMode = 0x01F7;
 
@@ -127,18 +128,18 @@ TEST_F(KeyWaitTest, KnownKeysGiveTheirBiosCodes) {
 
 // A key sent for one cell of a table row, with the modifiers that select that cell.
 struct Cell {
-  using Code = KeyCode ExtendedKey::*;
+  using Code = KeyCode ChartRow::*;
   const char* name;
   Code code;
   std::uint32_t state;
 };
 constexpr Cell kCells[] = {
-    {"plain", &ExtendedKey::plain, 0},
-    {"Shift", &ExtendedKey::shift, kShift},
-    {"Ctrl", &ExtendedKey::ctrl, kLeftCtrl},
-    {"Ctrl with Shift", &ExtendedKey::ctrl, kRightCtrl | kShift},
-    {"Alt", &ExtendedKey::alt, kLeftAlt},
-    {"Alt with Ctrl and Shift", &ExtendedKey::alt, kRightAlt | kLeftCtrl | kShift},
+    {"plain", &ChartRow::plain, 0},
+    {"Shift", &ChartRow::shift, kShift},
+    {"Ctrl", &ChartRow::ctrl, kLeftCtrl},
+    {"Ctrl with Shift", &ChartRow::ctrl, kRightCtrl | kShift},
+    {"Alt", &ChartRow::alt, kLeftAlt},
+    {"Alt with Ctrl and Shift", &ChartRow::alt, kRightAlt | kLeftCtrl | kShift},
 };
 
 bool isLetter(std::uint16_t key) {
@@ -148,7 +149,7 @@ bool isLetter(std::uint16_t key) {
 // Every cell of the table, through the wait: a code, 0 and then the scan code, or nothing
 // (the next key is read instead). A letter with no modifier gives its record's character.
 TEST_F(KeyWaitTest, EveryCellOfTheTable) {
-  for (const ExtendedKey& key : kExtendedKeys) {
+  for (const ChartRow& key : kKeyChart) {
     for (const Cell& cell : kCells) {
       SCOPED_TRACE(testing::Message()
                    << "key 0x" << std::hex << key.virtualKey << " " << cell.name);
@@ -171,7 +172,7 @@ TEST_F(KeyWaitTest, EveryCellOfTheTable) {
 TEST(ExtendedKeys, OneRowAKeyWithTheEmptyCellsOfTheChart) {
   std::set<std::uint16_t> keys;
   std::set<std::pair<std::uint16_t, const char*>> empty;
-  for (const ExtendedKey& key : kExtendedKeys) {
+  for (const ChartRow& key : kKeyChart) {
     keys.insert(key.virtualKey);
     for (const Cell& cell : kCells) {
       if (!(key.*cell.code).present) {
@@ -179,7 +180,7 @@ TEST(ExtendedKeys, OneRowAKeyWithTheEmptyCellsOfTheChart) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), kExtendedKeys.size());
+  EXPECT_EQ(keys.size(), kKeyChart.size());
 
   std::set<std::pair<std::uint16_t, const char*>> expected;
   for (std::uint16_t digit : {0, 1, 3, 4, 5, 7, 8, 9}) {

@@ -10,6 +10,7 @@
 namespace recorded {
 
 using namespace report;
+using namespace report::keys;
 
 namespace {
 
@@ -54,13 +55,13 @@ std::optional<std::uint16_t> virtualKeyFor(std::string_view name) {
   return std::nullopt;
 }
 
-using Column = KeyCode ExtendedKey::*;
-constexpr Column kColumns[kStateCount] = {&ExtendedKey::plain, &ExtendedKey::shift,
-                                          &ExtendedKey::ctrl, &ExtendedKey::alt};
+using Column = KeyCode ChartRow::*;
+constexpr Column kColumns[kStateCount] = {&ChartRow::plain, &ChartRow::shift,
+                                          &ChartRow::ctrl, &ChartRow::alt};
 
 }  // namespace
 
-Codes tableCodes(const ExtendedKey& key, std::size_t state) {
+Codes tableCodes(const ChartRow& key, std::size_t state) {
   if (state == 0 && key.virtualKey >= vk::kA && key.virtualKey <= vk::kZ) {
     return Codes{key.virtualKey - vk::kA + 'a'};
   }
@@ -75,9 +76,9 @@ std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view st
   const std::optional<std::uint16_t> virtualKey = virtualKeyFor(keyName);
   const auto state = std::find(std::begin(kStateNames), std::end(kStateNames), stateName);
   const auto row =
-      std::find_if(kExtendedKeys.begin(), kExtendedKeys.end(),
-                   [&](const ExtendedKey& k) { return virtualKey && k.virtualKey == *virtualKey; });
-  if (state == std::end(kStateNames) || row == kExtendedKeys.end()) {
+      std::find_if(kKeyChart.begin(), kKeyChart.end(),
+                   [&](const ChartRow& k) { return virtualKey && k.virtualKey == *virtualKey; });
+  if (state == std::end(kStateNames) || row == kKeyChart.end()) {
     return std::nullopt;
   }
   return tableCodes(*row, static_cast<std::size_t>(state - std::begin(kStateNames)));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/extended_keys.h"
+#include "report/keys/key_chart.h"
 
 namespace recorded {
 
@@ -30,7 +30,7 @@ inline constexpr std::size_t kStateCount = std::size(kStateNames);
 
 // The table's codes for the key in the state (an index of kStateNames); a letter with no
 // modifier is its small letter.
-Codes tableCodes(const report::ExtendedKey& key, std::size_t state);
+Codes tableCodes(const report::keys::ChartRow& key, std::size_t state);
 
 // The presses of a fixture, in its order; throws std::runtime_error on a line it cannot read.
 std::vector<Press> readFixture(const std::string& path);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "report/console_input.h"
-#include "report/terminal_decoder.h"
+#include "report/keys/terminal_decoder.h"
 
 namespace report {
 
@@ -23,7 +23,7 @@ class ScriptedTerminal final : public ConsoleInput {
   bool setMode(ConsoleMode) override { return true; }
   bool readRecord(InputRecord& record) override {
     for (;;) {
-      TerminalDecoder::Result result;
+      keys::TerminalDecoder::Result result;
       if (next_ < bytes_.size()) {
         result = decoder_.feed(static_cast<unsigned char>(bytes_[next_++]));
       } else if (!decoder_.idle()) {
@@ -32,8 +32,8 @@ class ScriptedTerminal final : public ConsoleInput {
         exhausted_ = true;
         return false;
       }
-      if (result.status != TerminalDecoder::Status::kNeedMore) {
-        record = result.status == TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
+      if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
+        record = result.status == keys::TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
                                                                 : InputRecord{};
         return true;
       }
@@ -47,7 +47,7 @@ class ScriptedTerminal final : public ConsoleInput {
   std::string bytes_;
   bool exhausted_ = false;
   std::size_t next_ = 0;
-  TerminalDecoder decoder_;
+  keys::TerminalDecoder decoder_;
 };
 
 }  // namespace report

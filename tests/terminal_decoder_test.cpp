@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "report/key_wait.h"
-#include "report/terminal_decoder.h"
+#include "report/keys/terminal_decoder.h"
 #include "scripted_terminal.h"
 
 namespace {
 
 using namespace report;
-using namespace report::key_state;
+using namespace report::keys;
+using namespace report::keys::key_state;
 using Status = TerminalDecoder::Status;
 
 constexpr std::uint32_t kAltState = kLeftAlt;

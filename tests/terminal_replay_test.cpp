@@ -16,14 +16,15 @@
 
 #include "fixtures.h"
 #include "recorded_presses.h"
-#include "report/extended_keys.h"
+#include "report/keys/key_chart.h"
 #include "report/key_wait.h"
-#include "report/terminal_decoder.h"
+#include "report/keys/terminal_decoder.h"
 #include "scripted_terminal.h"
 
 namespace {
 
 using namespace report;
+using namespace report::keys;
 using namespace recorded;
 
 struct Replay {
@@ -53,7 +54,7 @@ class RecordedTerminalTest : public testing::TestWithParam<std::string> {};
 TEST_P(RecordedTerminalTest, EveryPressGivesTheCodesOfItsKey) {
   const std::string path = std::string(test_fixtures::kTerminals) + "/" + GetParam() + ".txt";
   const std::vector<Press> presses = readFixture(path);
-  EXPECT_EQ(presses.size(), kExtendedKeys.size() * kStateCount);
+  EXPECT_EQ(presses.size(), kKeyChart.size() * kStateCount);
 
   std::map<std::string, std::vector<Codes>> sentBy;
   for (const Press& press : presses) {

@@ -12,12 +12,13 @@
 
 #include "fixtures.h"
 #include "recorded_presses.h"
-#include "report/extended_keys.h"
+#include "report/keys/key_chart.h"
 #include "report/key_wait.h"
 
 namespace {
 
 using namespace report;
+using namespace report::keys;
 
 using recorded::Codes;
 
@@ -65,7 +66,7 @@ Codes replay(const std::deque<InputRecord>& records) {
 // The table's codes, but for Alt with a key that types a character (not a keypad digit):
 // the console puts that character in the record, as Windows' console does, and a character
 // comes first.
-Codes expectedCodes(const ExtendedKey& key, std::size_t state) {
+Codes expectedCodes(const ChartRow& key, std::size_t state) {
   const bool keypadDigit = key.virtualKey >= vk::kNumpad0 && key.virtualKey <= vk::kNumpad0 + 9;
   const bool altTypesIt = state == 3 && recorded::tableCodes(key, 0).size() == 1 && !keypadDigit;
   return recorded::tableCodes(key, altTypesIt ? 0 : state);
@@ -140,14 +141,14 @@ class RecordedWineConsoleTest : public testing::TestWithParam<const char*> {};
 TEST_P(RecordedWineConsoleTest, EveryCellGivesItsCodesOrIsMarkedWithWhy) {
   const std::string path = std::string(test_fixtures::kWindows) + "/" + GetParam() + ".txt";
   const std::vector<Cell> cells = readFixture(path);
-  ASSERT_EQ(cells.size(), kExtendedKeys.size() * recorded::kStateCount);
+  ASSERT_EQ(cells.size(), kKeyChart.size() * recorded::kStateCount);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& cell = cells[i];
     const std::size_t state = i % recorded::kStateCount;
     SCOPED_TRACE(testing::Message() << GetParam() << ".txt:" << cell.line << ": " << cell.state
                                     << " " << cell.key << ", records " << cell.records);
     ASSERT_EQ(cell.state, recorded::kStateNames[state]) << "cells out of the table's order";
-    const ExtendedKey& key = kExtendedKeys[i / recorded::kStateCount];
+    const ChartRow& key = kKeyChart[i / recorded::kStateCount];
     // The graphical console names each key by its own virtual-key code.
     if (std::string(GetParam()) == "wineconsole" && state == 0) {
       ASSERT_TRUE(std::any_of(cell.parsed.begin(), cell.parsed.end(),

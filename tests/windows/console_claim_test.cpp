@@ -16,7 +16,7 @@
 
 namespace {
 
-using report::console_claim::onControlEvent;
+using report::platform::console_claim::onControlEvent;
 
 constexpr DWORD kCooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 
@@ -70,7 +70,7 @@ HandlerResult raise(const wintest::ConsoleInputHandle& buffer, DWORD event) {
 // the mode meanwhile, and leaves the event to the default handling.
 void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
                                    wintest::Checks& checks) {
-  const report::SystemConsole console;
+  const report::platform::SystemConsole console;
   for (const Event& event : kEvents) {
     for (const DWORD changedTo : {DWORD{0}, DWORD{ENABLE_WINDOW_INPUT}}) {
       const std::string where =
@@ -80,7 +80,7 @@ void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
       const HANDLE handle =
           CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-      checks.that(report::console_claim::take(handle, found), where, "taking the console");
+      checks.that(report::platform::console_claim::take(handle, found), where, "taking the console");
       checks.equal(where, "found mode", found, kCooked);
       checks.equal(where, "mode once taken", buffer.mode(), DWORD{0});
       checks.that(handlerInstalled(), where, "the handler is installed while taken");
@@ -89,7 +89,7 @@ void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
       checks.equal(where, "handler's answer (FALSE: on to the default handling)", result.returned,
                    BOOL{FALSE});
       checks.equal(where, "mode when the handler returns", result.modeAfter, kCooked);
-      checks.that(report::console_claim::giveBack(found), where, "giving back after the event");
+      checks.that(report::platform::console_claim::giveBack(found), where, "giving back after the event");
       checks.that(!handlerInstalled(), where, "the handler is removed when given back");
       checks.equal(where, "mode after the give-back", buffer.mode(), kCooked);
       CloseHandle(handle);
@@ -135,7 +135,7 @@ struct DuringWait {
 
 void theWaitInstallsAndRemovesTheHandler(const wintest::ConsoleInputHandle& buffer,
                                          wintest::Checks& checks) {
-  report::SystemConsole console;
+  report::platform::SystemConsole console;
   for (const DWORD event : {DWORD{0}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
     const std::string where =
         event == 0 ? std::string("a key wait") : "a key wait with event " + std::to_string(event);
@@ -187,8 +187,8 @@ void eventsRacingTheWaitLeaveTheFoundMode(const wintest::ConsoleInputHandle& buf
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
     DWORD found = 0;
-    if (!report::console_claim::take(handle, found) || found != kCooked ||
-        !report::console_claim::giveBack(found) || buffer.mode() != kCooked) {
+    if (!report::platform::console_claim::take(handle, found) || found != kCooked ||
+        !report::platform::console_claim::giveBack(found) || buffer.mode() != kCooked) {
       ++failures;
     }
   }

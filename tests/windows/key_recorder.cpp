@@ -13,7 +13,7 @@ int main() {
       CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD found = 0;
-  if (!report::console_claim::take(console, found)) {
+  if (!report::platform::console_claim::take(console, found)) {
     std::fprintf(stderr, "key_recorder: no console\n");
     return 1;
   }
@@ -33,6 +33,6 @@ int main() {
                 static_cast<unsigned long>(key.dwControlKeyState));
     std::fflush(stdout);
   }
-  report::console_claim::giveBack(found);
+  report::platform::console_claim::giveBack(found);
   return 0;
 }

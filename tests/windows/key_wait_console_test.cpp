@@ -85,7 +85,7 @@ struct Typist {
   }
 };
 
-void runCase(const Case& test, report::SystemConsole& console,
+void runCase(const Case& test, report::platform::SystemConsole& console,
              const wintest::ConsoleInputHandle& buffer, wintest::Checks& checks) {
   const std::string where(test.name);
   if (!buffer.setMode(test.mode) || !buffer.flush() ||
@@ -123,7 +123,7 @@ int main() {
   }
   wintest::Checks checks;
   // Opened as the program opens it, for the whole run.
-  report::SystemConsole console;
+  report::platform::SystemConsole console;
   for (const Case& test : kCases) {
     runCase(test, console, buffer, checks);
   }

@@ -38,7 +38,7 @@ int main() {
   wintest::Checks checks;
   for (const Case& test : kCases) {
     const std::string where(test.name);
-    report::SystemConsole console(test.device);
+    report::platform::SystemConsole console(test.device);
     report::KeyWait wait(console);
     checks.equal(where, "first wait", wait.waitForKey(), -1);
     checks.equal(where, "second wait", wait.waitForKey(), -1);

@@ -38,7 +38,7 @@ WINESERVER = "/usr/lib/wine/wineserver"
 CELLS = [(key, state) for key, _ in keys.KEYS for state, _ in keys.STATES]
 
 
-KEY_TABLE = os.path.join(HERE, "..", "..", "report", "extended_keys.h")
+KEY_TABLE = os.path.join(HERE, "..", "..", "report", "keys", "key_chart.h")
 
 
 def _code(text):

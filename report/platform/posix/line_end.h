@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-namespace report {
+namespace report::platform {
 
 // Nothing translates the newline here, so the carriage return is written by hand: the
 // output is the same bytes as on Windows.
 inline constexpr std::string_view kLineEnd = "\r\n";
 
-}  // namespace report
+}  // namespace report::platform

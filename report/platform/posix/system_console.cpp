@@ -8,7 +8,7 @@
 
 #include "terminal_claim.h"
 
-namespace report {
+namespace report::platform {
 
 namespace {
 
@@ -105,7 +105,7 @@ bool SystemConsole::readRecord(InputRecord& record) {
     // Between key presses the read blocks; inside one it waits only the escape wait.
     const Readiness readiness =
         decoder_.idle() ? Readiness::kReady : waitReadable(fd_, kEscapeWait);
-    TerminalDecoder::Result result;
+    keys::TerminalDecoder::Result result;
     if (readiness == Readiness::kFailed) {
       return false;
     }
@@ -118,13 +118,13 @@ bool SystemConsole::readRecord(InputRecord& record) {
       }
       result = decoder_.feed(byte);
     }
-    if (result.status != TerminalDecoder::Status::kNeedMore) {
+    if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
       // An ignored sequence comes back as a record that is not a key.
-      record = result.status == TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
+      record = result.status == keys::TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
                                                               : InputRecord{};
       return true;
     }
   }
 }
 
-}  // namespace report
+}  // namespace report::platform

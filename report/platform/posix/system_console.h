@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "report/console_input.h"
-#include "report/terminal_decoder.h"
+#include "report/keys/terminal_decoder.h"
 
-namespace report {
+namespace report::platform {
 
 // The controlling terminal as a console: raw mode through termios, key records decoded from
 // the bytes it sends.
@@ -31,7 +31,7 @@ class SystemConsole final : public ConsoleInput {
  private:
   int fd_ = -1;
   bool taken_ = false;
-  TerminalDecoder decoder_;
+  keys::TerminalDecoder decoder_;
 };
 
-}  // namespace report
+}  // namespace report::platform

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace report::terminal_claim {
+namespace report::platform::terminal_claim {
 
 namespace {
 
@@ -254,4 +254,4 @@ bool giveBack() {
   return restored;
 }
 
-}  // namespace report::terminal_claim
+}  // namespace report::platform::terminal_claim

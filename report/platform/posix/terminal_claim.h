@@ -1,6 +1,6 @@
 #pragma once
 
-namespace report::terminal_claim {
+namespace report::platform::terminal_claim {
 
 // The one place that changes the terminal's settings: it takes the terminal into raw mode
 // and gives back exactly the settings it found there. Signal handlers share it for as long as
@@ -24,4 +24,4 @@ bool take(int fd);
 // back.
 bool giveBack();
 
-}  // namespace report::terminal_claim
+}  // namespace report::platform::terminal_claim

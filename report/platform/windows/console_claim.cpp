@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace report::console_claim {
+namespace report::platform::console_claim {
 
 namespace {
 
@@ -75,4 +75,4 @@ bool giveBack(DWORD mode) {
   return restored;
 }
 
-}  // namespace report::console_claim
+}  // namespace report::platform::console_claim

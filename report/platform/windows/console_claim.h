@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace report::console_claim {
+namespace report::platform::console_claim {
 
 // The one place that changes the console's input mode: it takes the console into mode 0 and
 // gives back the mode it found. For as long as the console is taken a console control
@@ -21,4 +21,4 @@ bool giveBack(DWORD mode);
 // FALSE. Also called directly by the tests, as Wine does not deliver every event.
 BOOL WINAPI onControlEvent(DWORD event);
 
-}  // namespace report::console_claim
+}  // namespace report::platform::console_claim

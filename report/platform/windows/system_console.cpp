@@ -4,7 +4,7 @@
 
 #include "console_claim.h"
 
-namespace report {
+namespace report::platform {
 
 SystemConsole::SystemConsole(const char* name)
     : handle_(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -60,4 +60,4 @@ bool SystemConsole::readRecord(InputRecord& record) {
   return true;
 }
 
-}  // namespace report
+}  // namespace report::platform

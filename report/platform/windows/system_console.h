@@ -2,7 +2,7 @@
 
 #include "report/console_input.h"
 
-namespace report {
+namespace report::platform {
 
 // The Windows console input device, opened by name.
 class SystemConsole final : public ConsoleInput {
@@ -28,4 +28,4 @@ class SystemConsole final : public ConsoleInput {
   ConsoleMode found_ = 0;
 };
 
-}  // namespace report
+}  // namespace report::platform

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "report/console_input.h"
+#include "report/keys/key_event.h"
 
-namespace report {
+namespace report::keys {
 
 // Turns the bytes that a terminal sends for one key press into the key record that the
 // Windows console would deliver for it. It is fed one byte at a time and never needs a byte
@@ -95,4 +95,4 @@ class TerminalDecoder {
   int continuations_ = 0;
 };
 
-}  // namespace report
+}  // namespace report::keys

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "report/console_input.h"
+#include "report/keys/key_event.h"
 
-namespace report {
+namespace report::keys {
 
 // A code from the IBM PC BIOS keyboard chart: a character code, or an extended code that a
 // key wait returns as 0 followed by the key's scan code. An absent code means that the key
@@ -16,7 +16,7 @@ struct KeyCode {
   bool present = false;
 };
 
-struct ExtendedKey {
+struct ChartRow {
   std::uint16_t virtualKey;
   KeyCode plain;
   KeyCode shift;
@@ -37,11 +37,11 @@ inline constexpr KeyCode none{};
 // The keys whose code is looked up when their record carries no character. With NumLock on,
 // as the keypad's own virtual-key codes imply, the keypad digits are digits plain and the
 // navigation keys with Shift.
-inline constexpr std::array<ExtendedKey, 89> kExtendedKeys = [] {
+inline constexpr std::array<ChartRow, 89> kKeyChart = [] {
   using namespace key_code;
   using namespace vk;
   // clang-format off
-  return std::array<ExtendedKey, 89>{{
+  return std::array<ChartRow, 89>{{
       // key            plain       shift       ctrl        alt
       {kBack,           ch(0x08),   ch(0x08),   ch(0x7F),   ex(0x0E)},
       {kTab,            ch(0x09),   ex(0x0F),   ex(0x94),   ex(0xA5)},
@@ -136,4 +136,4 @@ inline constexpr std::array<ExtendedKey, 89> kExtendedKeys = [] {
   // clang-format on
 }();
 
-}  // namespace report
+}  // namespace report::keys

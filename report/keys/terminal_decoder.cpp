@@ -1,4 +1,4 @@
-#include "report/terminal_decoder.h"
+#include "report/keys/terminal_decoder.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace report {
+namespace report::keys {
 
 namespace {
 
@@ -696,4 +696,4 @@ TerminalDecoder::Result TerminalDecoder::ignore() {
   return {Status::kIgnored, {}};
 }
 
-}  // namespace report
+}  // namespace report::keys

@@ -22,9 +22,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_RECTANGLE_STRIP "${CMAKE_STRIP}")
 
 if(WIN32)
-  # The text files with CR LF, and the licence followed by the notices of the runtimes that
-  # rectangle.exe carries.
-  file(READ "${PROJECT_SOURCE_DIR}/README.md" windows_README)
+  # The text files with CR LF: a README written for a Windows user, and the licence
+  # followed by the notices of the runtimes that rectangle.exe carries.
+  file(READ "${PROJECT_SOURCE_DIR}/packaging/windows-readme.txt" windows_README)
   set(windows_LICENSE)
   foreach(part IN ITEMS LICENSE notices/windows.txt notices/gcc-runtime-library-exception.txt
                         notices/mingw-w64-runtime.txt)

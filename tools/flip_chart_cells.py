@@ -8,7 +8,7 @@ SEED, and for each one in turn flips one bit of its code, rebuilds the unit test
 build tree DIR (build/ci, configured), runs them, and puts the file back. Prints one line a
 cell: the key, the state, the old and the new code, and the tests that failed; exits 1 if a
 change went unnoticed. Each cell takes a rebuild of what includes the table (about half a
-minute with -j6).
+minute at most with -j6; some seconds with a warm build tree).
 """
 import argparse
 import os

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "bios_chart.h"
 #include "report/keys/key_chart.h"
 #include "report/key_wait.h"
 
@@ -126,45 +127,47 @@ TEST_F(KeyWaitTest, KnownKeysGiveTheirBiosCodes) {
   }
 }
 
-// A key sent for one cell of a table row, with the modifiers that select that cell.
-struct Cell {
-  using Code = KeyCode ChartRow::*;
+// The modifiers held with a key, and the column of the chart they select: Alt wins over
+// Ctrl, and Ctrl over Shift.
+struct HeldModifiers {
+  using Column = KeyCode ChartRow::*;
   const char* name;
-  Code code;
-  std::uint32_t state;
+  Column column;
+  std::size_t state;  // the column's index in bios_chart::kStateNames
+  std::uint32_t controlKeys;
 };
-constexpr Cell kCells[] = {
-    {"plain", &ChartRow::plain, 0},
-    {"Shift", &ChartRow::shift, kShift},
-    {"Ctrl", &ChartRow::ctrl, kLeftCtrl},
-    {"Ctrl with Shift", &ChartRow::ctrl, kRightCtrl | kShift},
-    {"Alt", &ChartRow::alt, kLeftAlt},
-    {"Alt with Ctrl and Shift", &ChartRow::alt, kRightAlt | kLeftCtrl | kShift},
+constexpr HeldModifiers kHeldModifiers[] = {
+    {"plain", &ChartRow::plain, 0, 0},
+    {"Shift", &ChartRow::shift, 1, kShift},
+    {"Ctrl", &ChartRow::ctrl, 2, kLeftCtrl},
+    {"Ctrl with Shift", &ChartRow::ctrl, 2, kRightCtrl | kShift},
+    {"Alt", &ChartRow::alt, 3, kLeftAlt},
+    {"Alt with Ctrl and Shift", &ChartRow::alt, 3, kRightAlt | kLeftCtrl | kShift},
 };
 
 bool isLetter(std::uint16_t key) {
   return key >= vk::kA && key <= vk::kZ;
 }
 
-// Every cell of the table, through the wait: a code, 0 and then the scan code, or nothing
-// (the next key is read instead). A letter with no modifier gives its record's character.
+// Every key of the BIOS chart with every set of modifiers, through the wait: a code, 0 and
+// then the scan code, or nothing (the next key is read instead). A letter with no modifier
+// gives its record's character.
 TEST_F(KeyWaitTest, EveryCellOfTheTable) {
-  for (const ChartRow& key : kKeyChart) {
-    for (const Cell& cell : kCells) {
-      SCOPED_TRACE(testing::Message()
-                   << "key 0x" << std::hex << key.virtualKey << " " << cell.name);
-      const KeyCode code = key.*cell.code;
+  for (const bios_chart::Key& key : bios_chart::chart()) {
+    for (const HeldModifiers& held : kHeldModifiers) {
+      SCOPED_TRACE(testing::Message() << key.name << " " << held.name);
+      const bios_chart::Codes& codes = key.codes[held.state];
       std::vector<int> expected;
-      if (cell.state == 0 && isLetter(key.virtualKey)) {
+      if (held.controlKeys == 0 && isLetter(key.virtualKey)) {
         expected = {0, 'z'};
-      } else if (!code.present) {
+      } else if (codes.empty()) {
         expected = {'z', -1};
-      } else if (code.extended) {
-        expected = {0, code.value};
+      } else if (codes.size() == 2) {
+        expected = codes;
       } else {
-        expected = {code.value, 'z'};
+        expected = {codes[0], 'z'};
       }
-      EXPECT_EQ(wait({press(key.virtualKey, 0, cell.state), press('Z', 'z')}, 2), expected);
+      EXPECT_EQ(wait({press(key.virtualKey, 0, held.controlKeys), press('Z', 'z')}, 2), expected);
     }
   }
 }
@@ -174,9 +177,9 @@ TEST(ExtendedKeys, OneRowAKeyWithTheEmptyCellsOfTheChart) {
   std::set<std::pair<std::uint16_t, const char*>> empty;
   for (const ChartRow& key : kKeyChart) {
     keys.insert(key.virtualKey);
-    for (const Cell& cell : kCells) {
-      if (!(key.*cell.code).present) {
-        empty.insert({key.virtualKey, cell.name});
+    for (const HeldModifiers& held : kHeldModifiers) {
+      if (!(key.*held.column).present) {
+        empty.insert({key.virtualKey, held.name});
       }
     }
   }

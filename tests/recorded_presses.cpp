@@ -9,79 +9,13 @@
 
 namespace recorded {
 
-using namespace report;
-using namespace report::keys;
-
-namespace {
-
-// The fixtures' key names, as the keys' virtual-key codes.
-struct NamedKey {
-  std::string_view name;
-  std::uint16_t virtualKey;
-};
-constexpr NamedKey kNamedKeys[] = {
-    {"Backspace", vk::kBack}, {"Tab", vk::kTab},       {"Enter", vk::kReturn},
-    {"Esc", vk::kEscape},     {"Space", vk::kSpace},   {"PgUp", vk::kPrior},
-    {"PgDn", vk::kNext},      {"End", vk::kEnd},       {"Home", vk::kHome},
-    {"Left", vk::kLeft},      {"Up", vk::kUp},         {"Right", vk::kRight},
-    {"Down", vk::kDown},      {"Insert", vk::kInsert}, {"Delete", vk::kDelete},
-    {"KP*", vk::kMultiply},   {"KP+", vk::kAdd},       {"KP-", vk::kSubtract},
-    {"KP.", vk::kDecimal},    {"KP/", vk::kDivide},    {"\\", vk::kOem5},
-    {"/", vk::kOem2},         {"-", vk::kOemMinus},    {"=", vk::kOemPlus},
-    {"[", vk::kOem4},         {"]", vk::kOem6},        {";", vk::kOem1},
-    {"'", vk::kOem7},         {",", vk::kOemComma},    {".", vk::kOemPeriod},
-    {"`", vk::kOem3},
-};
-
-std::optional<std::uint16_t> virtualKeyFor(std::string_view name) {
-  for (const NamedKey& key : kNamedKeys) {
-    if (key.name == name) {
-      return key.virtualKey;
-    }
-  }
-  if (name.size() == 1 &&
-      ((name[0] >= '0' && name[0] <= '9') || (name[0] >= 'A' && name[0] <= 'Z'))) {
-    return static_cast<std::uint16_t>(name[0]);
-  }
-  if (name.size() == 3 && name.starts_with("KP") && name[2] >= '0' && name[2] <= '9') {
-    return static_cast<std::uint16_t>(vk::kNumpad0 + (name[2] - '0'));
-  }
-  if (name.size() >= 2 && name[0] == 'F') {
-    const int number = std::stoi(std::string(name.substr(1)));
-    if (number >= 1 && number <= 12) {
-      return static_cast<std::uint16_t>(vk::kF1 + number - 1);
-    }
-  }
-  return std::nullopt;
-}
-
-using Column = KeyCode ChartRow::*;
-constexpr Column kColumns[kStateCount] = {&ChartRow::plain, &ChartRow::shift,
-                                          &ChartRow::ctrl, &ChartRow::alt};
-
-}  // namespace
-
-Codes tableCodes(const ChartRow& key, std::size_t state) {
-  if (state == 0 && key.virtualKey >= vk::kA && key.virtualKey <= vk::kZ) {
-    return Codes{key.virtualKey - vk::kA + 'a'};
-  }
-  const KeyCode code = key.*kColumns[state];
-  if (!code.present) {
-    return Codes{};
-  }
-  return code.extended ? Codes{0, code.value} : Codes{static_cast<std::int8_t>(code.value)};
-}
-
 std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view stateName) {
-  const std::optional<std::uint16_t> virtualKey = virtualKeyFor(keyName);
-  const auto state = std::find(std::begin(kStateNames), std::end(kStateNames), stateName);
-  const auto row =
-      std::find_if(kKeyChart.begin(), kKeyChart.end(),
-                   [&](const ChartRow& k) { return virtualKey && k.virtualKey == *virtualKey; });
-  if (state == std::end(kStateNames) || row == kKeyChart.end()) {
+  const bios_chart::Key* key = bios_chart::find(keyName);
+  const std::size_t state = bios_chart::stateIndex(stateName);
+  if (key == nullptr || state == kStateCount) {
     return std::nullopt;
   }
-  return tableCodes(*row, static_cast<std::size_t>(state - std::begin(kStateNames)));
+  return key->codes[state];
 }
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "report/keys/key_chart.h"
+#include "bios_chart.h"
 
 namespace recorded {
 
 // The codes a key wait returns: one code, 0 and a scan code, or none.
-using Codes = std::vector<int>;
+using bios_chart::Codes;
 
 struct Press {
   std::string key;
@@ -24,18 +24,14 @@ struct Press {
   int line = 0;
 };
 
-// Every key of the table is recorded plain, with Shift, with Ctrl and with Alt, in this order.
-inline constexpr std::string_view kStateNames[] = {"plain", "shift", "ctrl", "alt"};
-inline constexpr std::size_t kStateCount = std::size(kStateNames);
-
-// The table's codes for the key in the state (an index of kStateNames); a letter with no
-// modifier is its small letter.
-Codes tableCodes(const report::keys::ChartRow& key, std::size_t state);
+// Every key of the chart is recorded plain, with Shift, with Ctrl and with Alt, in this order.
+using bios_chart::kStateCount;
+using bios_chart::kStateNames;
 
 // The presses of a fixture, in its order; throws std::runtime_error on a line it cannot read.
 std::vector<Press> readFixture(const std::string& path);
 
-// The table's codes for the key in the state; a letter with no modifier is its small letter.
+// The BIOS chart's codes for the key in the state, by the fixtures' names.
 std::optional<Codes> expectedCodes(std::string_view keyName, std::string_view stateName);
 
 // The reading that bytes sent by keys with different codes get wherever they come from.

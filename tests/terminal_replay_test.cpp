@@ -16,7 +16,6 @@
 
 #include "fixtures.h"
 #include "recorded_presses.h"
-#include "report/keys/key_chart.h"
 #include "report/key_wait.h"
 #include "report/keys/terminal_decoder.h"
 #include "scripted_terminal.h"
@@ -54,7 +53,7 @@ class RecordedTerminalTest : public testing::TestWithParam<std::string> {};
 TEST_P(RecordedTerminalTest, EveryPressGivesTheCodesOfItsKey) {
   const std::string path = std::string(test_fixtures::kTerminals) + "/" + GetParam() + ".txt";
   const std::vector<Press> presses = readFixture(path);
-  EXPECT_EQ(presses.size(), kKeyChart.size() * kStateCount);
+  EXPECT_EQ(presses.size(), bios_chart::chart().size() * kStateCount);
 
   std::map<std::string, std::vector<Codes>> sentBy;
   for (const Press& press : presses) {

@@ -1,5 +1,5 @@
-// Replays the key records that Wine's consoles delivered for every cell of the key table,
-// recorded by tests/windows/record.sh, through the key wait.
+// Replays the key records that Wine's consoles delivered for every key of the chart in every
+// state, recorded by tests/windows/record.sh, through the key wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bios_chart.h"
 #include "fixtures.h"
-#include "recorded_presses.h"
-#include "report/keys/key_chart.h"
 #include "report/key_wait.h"
 
 namespace {
@@ -20,7 +19,7 @@ namespace {
 using namespace report;
 using namespace report::keys;
 
-using recorded::Codes;
+using bios_chart::Codes;
 
 // A console that has delivered these records and nothing more; after them a read fails,
 // which ends a wait with -1.
@@ -63,16 +62,17 @@ Codes replay(const std::deque<InputRecord>& records) {
   }
 }
 
-// The table's codes, but for Alt with a key that types a character (not a keypad digit):
+// The chart's codes, but for Alt with a key that types a character (not a keypad digit):
 // the console puts that character in the record, as Windows' console does, and a character
 // comes first.
-Codes expectedCodes(const ChartRow& key, std::size_t state) {
+Codes expectedCodes(const bios_chart::Key& key, std::size_t state) {
   const bool keypadDigit = key.virtualKey >= vk::kNumpad0 && key.virtualKey <= vk::kNumpad0 + 9;
-  const bool altTypesIt = state == 3 && recorded::tableCodes(key, 0).size() == 1 && !keypadDigit;
-  return recorded::tableCodes(key, altTypesIt ? 0 : state);
+  const bool altTypesIt = state == 3 && key.codes[0].size() == 1 && !keypadDigit;
+  return key.codes[altTypesIt ? 0 : state];
 }
 
-struct Cell {
+// One line of a fixture: what the console delivered for one key in one state.
+struct RecordedPress {
   std::string key;
   std::string state;
   std::string records;  // as in the fixture
@@ -99,77 +99,79 @@ bool parseRecord(const std::string& text, InputRecord& record) {
 }
 
 // KEY STATE RECORD... or none, and a mark.
-Cell parseCell(const std::string& line, int number) {
+RecordedPress parsePress(const std::string& line, int number) {
   std::istringstream fields(line);
-  Cell cell;
-  cell.line = number;
-  fields >> cell.key >> cell.state;
+  RecordedPress press;
+  press.line = number;
+  fields >> press.key >> press.state;
   for (std::string word; fields >> word;) {
     InputRecord record;
     if (word == "none") {
-      cell.records = word;
+      press.records = word;
     } else if (word.find(':') == std::string::npos) {
-      cell.mark = word;
+      press.mark = word;
     } else if (parseRecord(word, record)) {
-      cell.parsed.push_back(record);
-      cell.records += (cell.records.empty() ? "" : " ") + word;
+      press.parsed.push_back(record);
+      press.records += (press.records.empty() ? "" : " ") + word;
     } else {
       ADD_FAILURE() << "line " << number << ": not a record: " << word;
     }
   }
-  return cell;
+  return press;
 }
 
-std::vector<Cell> readFixture(const std::string& path) {
+std::vector<RecordedPress> readFixture(const std::string& path) {
   std::ifstream in(path);
   EXPECT_TRUE(in) << "cannot read " << path;
-  std::vector<Cell> cells;
+  std::vector<RecordedPress> presses;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line[0] != '#') {
-      cells.push_back(parseCell(line, number));
+      presses.push_back(parsePress(line, number));
     }
   }
-  return cells;
+  return presses;
 }
 
 class RecordedWineConsoleTest : public testing::TestWithParam<const char*> {};
 
-// Every cell's records give its codes, and no other key, but for the cells marked with why
-// they do not (tests/windows/wine_limits.py): Wine delivers other records than Windows
+// Every press's records give its codes, and no other key, but for the presses marked with
+// why they do not (tests/windows/wine_limits.py): Wine delivers other records than Windows
 // ("wine"), the key has no row ("no-row"), or the terminal sent nothing ("terminal").
-TEST_P(RecordedWineConsoleTest, EveryCellGivesItsCodesOrIsMarkedWithWhy) {
+TEST_P(RecordedWineConsoleTest, EveryPressGivesItsCodesOrIsMarkedWithWhy) {
   const std::string path = std::string(test_fixtures::kWindows) + "/" + GetParam() + ".txt";
-  const std::vector<Cell> cells = readFixture(path);
-  ASSERT_EQ(cells.size(), kKeyChart.size() * recorded::kStateCount);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const Cell& cell = cells[i];
-    const std::size_t state = i % recorded::kStateCount;
-    SCOPED_TRACE(testing::Message() << GetParam() << ".txt:" << cell.line << ": " << cell.state
-                                    << " " << cell.key << ", records " << cell.records);
-    ASSERT_EQ(cell.state, recorded::kStateNames[state]) << "cells out of the table's order";
-    const ChartRow& key = kKeyChart[i / recorded::kStateCount];
+  const std::vector<RecordedPress> presses = readFixture(path);
+  const std::vector<bios_chart::Key>& chart = bios_chart::chart();
+  ASSERT_EQ(presses.size(), chart.size() * bios_chart::kStateCount);
+  for (std::size_t i = 0; i < presses.size(); ++i) {
+    const RecordedPress& press = presses[i];
+    const std::size_t state = i % bios_chart::kStateCount;
+    SCOPED_TRACE(testing::Message() << GetParam() << ".txt:" << press.line << ": " << press.state
+                                    << " " << press.key << ", records " << press.records);
+    const bios_chart::Key& key = chart[i / bios_chart::kStateCount];
+    ASSERT_EQ(press.state, bios_chart::kStateNames[state]) << "presses out of the chart's order";
+    ASSERT_EQ(press.key, key.name) << "presses out of the chart's order";
     // The graphical console names each key by its own virtual-key code.
     if (std::string(GetParam()) == "wineconsole" && state == 0) {
-      ASSERT_TRUE(std::any_of(cell.parsed.begin(), cell.parsed.end(),
+      ASSERT_TRUE(std::any_of(press.parsed.begin(), press.parsed.end(),
                               [&](const InputRecord& record) {
                                 return record.key.keyDown &&
                                        record.key.virtualKeyCode == key.virtualKey;
                               }))
-          << "cells out of the table's order";
+          << "presses out of the chart's order";
     }
     const Codes expected = expectedCodes(key, state);
-    const Codes codes = replay(cell.parsed);
-    if (cell.mark.empty()) {
+    const Codes codes = replay(press.parsed);
+    if (press.mark.empty()) {
       EXPECT_EQ(codes, expected);
     } else {
-      EXPECT_NE(codes, expected) << "marked " << cell.mark;
-      if (cell.mark == "no-row") {
+      EXPECT_NE(codes, expected) << "marked " << press.mark;
+      if (press.mark == "no-row") {
         EXPECT_TRUE(codes.empty());
-      } else if (cell.mark == "terminal") {
-        EXPECT_TRUE(cell.parsed.empty());
+      } else if (press.mark == "terminal") {
+        EXPECT_TRUE(press.parsed.empty());
       } else {
-        EXPECT_EQ(cell.mark, "wine") << "unknown mark";
+        EXPECT_EQ(press.mark, "wine") << "unknown mark";
       }
     }
   }

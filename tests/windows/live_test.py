@@ -3,10 +3,11 @@
 
 Runs keyprobe.exe in Wine's graphical console (wineconsole under Xvfb, typed into with
 xdotool) and in its terminal console (wine64 in a tmux pane, given the bytes xterm sent),
-types every cell of the key table, each key plain, with Shift, with Ctrl and with Alt, and
-checks the codes keyprobe printed for each against the key table. The cells where Wine
-delivers other records than Windows are listed, with their records, in wine_limits.py;
-every other cell must give the table's codes.
+types every cell of the BIOS chart, each key plain, with Shift, with Ctrl and with Alt, and
+checks the codes keyprobe printed for each against the chart as its documentation gives it
+(tests/fixtures/bios_key_chart.txt). The cells where Wine delivers other records than
+Windows are listed, with their records, in wine_limits.py; every other cell must give the
+chart's codes.
 Exits 77 (skipped) when Wine, Xvfb, xdotool, xset or tmux is not installed.
 """
 import collections

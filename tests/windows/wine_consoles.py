@@ -11,10 +11,8 @@ Each session has a Wine prefix of its own, so that stopping its Wine processes t
 other run; it runs one Windows program at a time with its standard output redirected to a
 file, and is stopped, with everything it started, when it ends.
 """
-import ast
 import contextlib
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +25,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "terminals"))
 import keys  # noqa: E402
 import xsession  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, ".."))
+import bios_chart  # noqa: E402
+
 sys.path.insert(0, HERE)
 import wine_limits  # noqa: E402
 
@@ -34,43 +35,16 @@ CONSOLES = ["wineconsole", "wine-tty"]
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 
-# Every cell of the key table: each key in each state, in the table's order.
-CELLS = [(key, state) for key, _ in keys.KEYS for state, _ in keys.STATES]
-
-
-KEY_TABLE = os.path.join(HERE, "..", "..", "report", "keys", "key_chart.h")
-
-
-def _code(text):
-    """The codes of one table entry: ch(...) a character, ex(...) 0 and a scan code."""
-    if text == "none":
-        return []
-    kind, value = re.fullmatch(r"(ch|ex)\((.*)\)", text).groups()
-    number = ast.literal_eval(value)
-    number = ord(number) if isinstance(number, str) else number
-    return [0, number] if kind == "ex" else [number - 256 if number > 127 else number]
-
-
-def table_codes():
-    """The program's key table, read from its source: for each cell, the codes it gives."""
-    entry = r"(?:ch|ex)\((?:'(?:\\.|[^'\\])'|0x[0-9A-Fa-f]+)\)|none"
-    rows = re.findall(rf"^\s*\{{[^,]+,\s*((?:(?:{entry}),?\s*){{4}})\}},\s*$",
-                      open(KEY_TABLE).read(), re.M)
-    if len(rows) != len(keys.KEYS):
-        raise RuntimeError(f"{KEY_TABLE}: {len(rows)} rows, want {len(keys.KEYS)}")
-    codes = {}
-    for (key, _), row in zip(keys.KEYS, rows):
-        for (state, _), text in zip(keys.STATES, re.findall(entry, row)):
-            codes[(key, state)] = _code(text)
-    return codes
+# Every cell of the BIOS chart: each key in each state, in the chart's order.
+CELLS = [(key, state) for key, _, _ in bios_chart.read() for state in bios_chart.STATES]
 
 
 def expected_codes(console, readings=True):
-    """What keyprobe gives for each cell in the console: the table's codes, but for Alt with
-    a key that types a character (not a keypad digit), where the console puts that
+    """What keyprobe gives for each cell in the console: the BIOS chart's codes, but for Alt
+    with a key that types a character (not a keypad digit), where the console puts that
     character in the record, as Windows' console does, and a character comes first; and
     but for the cells that wine_limits.READINGS lists, unless readings is False."""
-    table = table_codes()
+    table = bios_chart.codes()
     expected = {}
     for key, state in CELLS:
         plain = table[(key, "plain")]

@@ -1,6 +1,6 @@
-"""Where keyprobe in Wine's consoles does not give the key table's codes, and why.
+"""Where keyprobe in Wine's consoles does not give the BIOS chart's codes, and why.
 
-A cell's expected codes are the table's, but for Alt with a key that types a character
+A cell's expected codes are the chart's (tests/fixtures/bios_key_chart.txt), but for Alt with a key that types a character
 (not a keypad digit): the console puts that character in the record with Alt held, as
 Windows' console does, and a character comes first in the key wait, so the wait gives it.
 

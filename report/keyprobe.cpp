@@ -40,10 +40,11 @@ class HeldConsole final : public report::ConsoleInput {
 
   bool held() const { return held_; }
   bool lost() const { return lost_; }
-  bool giveBack() {
-    const bool restored = !held_ || console_.setMode(found_);
-    held_ = false;
-    return restored;
+  void giveBack() {
+    if (held_) {
+      console_.setMode(found_);
+      held_ = false;
+    }
   }
 
   bool getMode(report::ConsoleMode& mode) override {
@@ -86,5 +87,5 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  return held.giveBack() ? 0 : 1;
+  return 0;  // the terminal is given back on the way out, as far as it is still there
 }

@@ -2,6 +2,9 @@
 // terminal meets it: it waits for one key, takes only that key, and leaves the terminal as
 // it found it, however the wait ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -231,6 +234,44 @@ TEST_P(Hangup, ClosingTheTerminalEndsTheWaitWithoutSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hangup, testing::ValuesIn(kHangupCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process that holds many files: the terminal it opens lands above what select() can
+// wait on, and the wait works all the same.
+TEST(EveryLowDescriptorTaken, TheWaitStillTakesOneKey) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < FD_SETSIZE + 16) {
+    GTEST_SKIP() << "no room for descriptors above " << FD_SETSIZE;
+  }
+  ChildProcess child({.program = kRectangle,
+                      .output = Output::kFile,
+                      .adjustSettings = unusualSettings,
+                      .lowDescriptorsTaken = true});
+  ASSERT_TRUE(child.waitForRawMode());
+  const std::string above = "/proc/" + std::to_string(child.pid()) + "/fd/" +
+                            std::to_string(FD_SETSIZE);
+  EXPECT_EQ(access(above.c_str(), F_OK), 0) << "the terminal is not at " << FD_SETSIZE;
+  child.type("xy");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.pendingTerminalInput(), "y");
+}
+
+// The escape wait is a deadline: signals caught meanwhile, one every few milliseconds, do
+// not put it off, and the lone Esc is taken while they still come.
+TEST(EscapeWait, IsNotPutOffBySignals) {
+  ChildProcess child({.program = kRectangle, .output = Output::kFile});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type("\x1b");
+  bool endedDuringTheSignals = false;
+  for (int sent = 0; sent < 400 && !endedDuringTheSignals; ++sent) {
+    child.signal(SIGCONT);
+    std::this_thread::sleep_for(5ms);
+    endedDuringTheSignals = !child.running();
+  }
+  EXPECT_TRUE(endedDuringTheSignals) << "Esc not taken in 2 s of SIGCONT";
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+}
 
 }  // namespace
 }  // namespace e2e

@@ -16,7 +16,7 @@ class SystemConsole final : public ConsoleInput {
   static constexpr std::chrono::milliseconds kEscapeWait{30};
   // How often a wait with nothing to read looks whether its process group still has the
   // terminal: nothing tells a process when its shell takes the terminal back.
-  static constexpr std::chrono::milliseconds kForegroundCheck{50};
+  static constexpr std::chrono::milliseconds kForegroundCheck{100};
 
   explicit SystemConsole(const char* name = kDefaultName);
   ~SystemConsole();

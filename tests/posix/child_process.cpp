@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,9 +99,8 @@ enum class Step : int {
   kTakeLowDescriptors,
   kExec
 };
-constexpr const char* kStepNames[] = {
-    "setsid", "open the terminal", "TIOCSCTTY", "F_DUPFD", "dup2", "take every low descriptor",
-    "exec"};
+constexpr const char* kStepNames[] = {"setsid", "open the terminal",         "TIOCSCTTY", "F_DUPFD",
+                                      "dup2",   "take every low descriptor", "exec"};
 
 struct ChildPlan {
   const char* terminal = nullptr;  // the slave's name, or none

@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Burst, testing::ValuesIn(kBursts),
 // code is -1 (the character 0xFF) is printed.
 TEST(TerminalClosed, EndsTheRunWithoutSpinning) {
   using namespace std::chrono_literals;
-  ChildProcess child(
-      {.program = kKeyprobe, .arguments = {"1000000000"}, .output = Output::kFile});
+  ChildProcess child({.program = kKeyprobe, .arguments = {"1000000000"}, .output = Output::kFile});
   ASSERT_TRUE(child.waitForRawMode());
   child.type("\xff");
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;

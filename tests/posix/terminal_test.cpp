@@ -247,8 +247,8 @@ TEST(EveryLowDescriptorTaken, TheWaitStillTakesOneKey) {
                       .adjustSettings = unusualSettings,
                       .lowDescriptorsTaken = true});
   ASSERT_TRUE(child.waitForRawMode());
-  const std::string above = "/proc/" + std::to_string(child.pid()) + "/fd/" +
-                            std::to_string(FD_SETSIZE);
+  const std::string above =
+      "/proc/" + std::to_string(child.pid()) + "/fd/" + std::to_string(FD_SETSIZE);
   EXPECT_EQ(access(above.c_str(), F_OK), 0) << "the terminal is not at " << FD_SETSIZE;
   child.type("xy");
   EXPECT_EQ(child.waitForExit(), exitedWith(0));

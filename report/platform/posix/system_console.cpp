@@ -59,9 +59,9 @@ enum class Readiness { kReady, kTimedOut, kFailed };
 // does not move the deadline.
 Readiness waitReadable(int fd, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::max(
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(),
-        std::chrono::milliseconds::rep{0});
+    const auto left =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(),
+                 std::chrono::milliseconds::rep{0});
 #ifdef __APPLE__
     // select(), as poll() does not work on terminal devices there.
     fd_set readable;

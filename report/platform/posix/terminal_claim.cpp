@@ -199,8 +199,7 @@ void install() {
     action.sa_mask = handled;
     action.sa_flags = SA_RESTART;
     gInstalled[number] = sigaction(number, &action, &gPrevious[number]) == 0;
-    if (gInstalled[number] && gPrevious[number].sa_handler == SIG_IGN &&
-        role != Role::kContinue) {
+    if (gInstalled[number] && gPrevious[number].sa_handler == SIG_IGN && role != Role::kContinue) {
       sigaction(number, &gPrevious[number], nullptr);  // an ignored SIGCONT still continues
       gInstalled[number] = false;
     }

@@ -6,10 +6,12 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -235,6 +237,21 @@ TEST_P(Hangup, ClosingTheTerminalEndsTheWaitWithoutSpinning) {
 INSTANTIATE_TEST_SUITE_P(Cases, Hangup, testing::ValuesIn(kHangupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether the process has its terminal open at `lowest` or a little above (an emulator opens
+// a few files of its own first).
+bool terminalOpenAbove(pid_t pid, int lowest) {
+  for (int number = lowest; number < lowest + 16; ++number) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(number);
+    std::array<char, 64> target{};
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
+    const std::string_view name(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (name == "/dev/tty" || name.starts_with("/dev/pts/")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A process that holds many files: the terminal it opens lands above what select() can
 // wait on, and the wait works all the same.
 TEST(EveryLowDescriptorTaken, TheWaitStillTakesOneKey) {
@@ -247,9 +264,7 @@ TEST(EveryLowDescriptorTaken, TheWaitStillTakesOneKey) {
                       .adjustSettings = unusualSettings,
                       .lowDescriptorsTaken = true});
   ASSERT_TRUE(child.waitForRawMode());
-  const std::string above =
-      "/proc/" + std::to_string(child.pid()) + "/fd/" + std::to_string(FD_SETSIZE);
-  EXPECT_EQ(access(above.c_str(), F_OK), 0) << "the terminal is not at " << FD_SETSIZE;
+  EXPECT_TRUE(terminalOpenAbove(child.pid(), FD_SETSIZE)) << "no terminal from " << FD_SETSIZE;
   child.type("xy");
   EXPECT_EQ(child.waitForExit(), exitedWith(0));
   EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");

@@ -26,6 +26,44 @@ std::optional<unsigned> parseCount(int argc, char* argv[]) {
   return count;
 }
 
+// The console held raw for the whole run, taken once and given back once: between two keys
+// the terminal stays raw, so a key typed early is neither echoed nor a signal. It also tells
+// a wait that ended for want of a console from the key whose code is -1 (character 0xFF).
+class HeldConsole final : public report::ConsoleInput {
+ public:
+  explicit HeldConsole(report::ConsoleInput& console) : console_(console) {
+    held_ = console_.getMode(found_) && console_.setMode(0);
+  }
+  ~HeldConsole() { giveBack(); }
+  HeldConsole(const HeldConsole&) = delete;
+  HeldConsole& operator=(const HeldConsole&) = delete;
+
+  bool held() const { return held_; }
+  bool lost() const { return lost_; }
+  void giveBack() {
+    if (held_) {
+      console_.setMode(found_);
+      held_ = false;
+    }
+  }
+
+  bool getMode(report::ConsoleMode& mode) override {
+    mode = found_;
+    return held_;
+  }
+  bool setMode(report::ConsoleMode /*mode*/) override { return held_; }
+  bool readRecord(report::InputRecord& record) override {
+    lost_ = lost_ || !console_.readRecord(record);
+    return !lost_;
+  }
+
+ private:
+  report::ConsoleInput& console_;
+  report::ConsoleMode found_ = 0;
+  bool held_ = false;
+  bool lost_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -35,9 +73,19 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   report::platform::SystemConsole console;
-  report::KeyWait wait(console);
-  for (unsigned i = 0; i < *count; ++i) {
-    std::cout << wait.waitForKey() << std::endl;
+  HeldConsole held(console);
+  report::KeyWait wait(held);
+  for (unsigned i = 0; i < *count && held.held(); ++i) {
+    const int code = wait.waitForKey();
+    if (held.lost()) {
+      break;  // no console any more: the terminal closed
+    }
+    std::cout << code << std::endl;
+    if (!std::cout) {
+      held.giveBack();
+      std::cerr << "keyprobe: cannot write to standard output\n";
+      return 1;
+    }
   }
-  return 0;
+  return 0;  // the terminal is given back on the way out, as far as it is still there
 }

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,9 +90,17 @@ std::string readAvailable(int fd) {
 constexpr int kOnTerminal = -2;
 constexpr int kClosed = -1;
 
-enum class Step : int { kSetsid, kOpenTerminal, kControllingTerminal, kMoveFd, kDup2, kExec };
-constexpr const char* kStepNames[] = {"setsid", "open the terminal", "TIOCSCTTY", "F_DUPFD", "dup2",
-                                      "exec"};
+enum class Step : int {
+  kSetsid,
+  kOpenTerminal,
+  kControllingTerminal,
+  kMoveFd,
+  kDup2,
+  kTakeLowDescriptors,
+  kExec
+};
+constexpr const char* kStepNames[] = {"setsid", "open the terminal",         "TIOCSCTTY", "F_DUPFD",
+                                      "dup2",   "take every low descriptor", "exec"};
 
 struct ChildPlan {
   const char* terminal = nullptr;  // the slave's name, or none
@@ -99,12 +109,43 @@ struct ChildPlan {
   std::size_t ignoredCount = 0;
   char* const* argv = nullptr;
   int report = -1;  // the write end of a close-on-exec pipe: silent when exec succeeds
+  bool lowDescriptorsTaken = false;
 };
 
 [[noreturn]] void failInChild(const ChildPlan& plan, Step step) {
   const std::array<int, 2> failure{errno, static_cast<int>(step)};
   [[maybe_unused]] const ssize_t written = write(plan.report, failure.data(), sizeof failure);
   _exit(127);
+}
+
+// Fills 3 to FD_SETSIZE - 1 with /dev/null; the report pipe moves above them, and is closed
+// on exec, which leaves FD_SETSIZE the lowest free number.
+bool takeLowDescriptors(ChildPlan& plan) {
+  constexpr int kRoom = FD_SETSIZE + 16;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return false;
+  }
+  if (limit.rlim_cur < kRoom) {
+    limit.rlim_cur = kRoom;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return false;
+    }
+  }
+  const int report = fcntl(plan.report, F_DUPFD_CLOEXEC, FD_SETSIZE);
+  const int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int null = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, FD_SETSIZE);
+  if (report < 0 || null < 0) {
+    return false;
+  }
+  plan.report = report;
+  close_range(3, FD_SETSIZE - 1, 0);
+  for (int number = 3; number < FD_SETSIZE; ++number) {
+    if (dup2(null, number) < 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 [[noreturn]] void runChild(ChildPlan plan) {
@@ -161,6 +202,9 @@ struct ChildPlan {
   }
   // Nothing else the test runner has open reaches the program.
   close_range(3, std::numeric_limits<unsigned>::max(), CLOSE_RANGE_CLOEXEC);
+  if (plan.lowDescriptorsTaken && !takeLowDescriptors(plan)) {
+    failInChild(plan, Step::kTakeLowDescriptors);
+  }
   execv(plan.argv[0], plan.argv);
   failInChild(plan, Step::kExec);
 }
@@ -277,6 +321,7 @@ ChildProcess::ChildProcess(const Launch& launch) {
   plan.argv = argv.data();
   plan.ignored = launch.ignoredSignals.data();
   plan.ignoredCount = launch.ignoredSignals.size();
+  plan.lowDescriptorsTaken = launch.lowDescriptorsTaken;
 
   std::array<int, 2> report{};
   checked(pipe2(report.data(), O_CLOEXEC), "pipe2");
@@ -456,6 +501,27 @@ std::string ChildProcess::errorFile() const {
 std::string ChildProcess::unreadPipedInput() {
   checked(fcntl(pipe_.get(), F_SETFL, O_NONBLOCK), "fcntl");
   return readAvailable(pipe_.get());
+}
+
+bool adoptOrphans() {
+  return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+std::optional<std::pair<pid_t, Ending>> waitForOrphan(pid_t pid) {
+  const auto deadline = Clock::now() + kDeadline;
+  for (;;) {
+    int status = 0;
+    // Before its parent dies, the orphan is not this process's to wait for (ECHILD).
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended > 0) {
+      return std::pair{ended, WIFSIGNALED(status) ? killedBy(WTERMSIG(status))
+                                                  : exitedWith(WEXITSTATUS(status))};
+    }
+    if (Clock::now() >= deadline) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
 }
 
 std::string settingsDifference(const termios& before, const termios& after) {

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -64,6 +65,9 @@ struct Launch {
   // Changes the new terminal's settings before the program starts, so that a program that
   // puts back some settings of its own, rather than the ones it found, is seen.
   void (*adjustSettings)(termios&) = nullptr;
+  // Every descriptor from 3 to FD_SETSIZE - 1 open when the program starts, as in a process
+  // that holds many files: what it opens lands at FD_SETSIZE or above.
+  bool lowDescriptorsTaken = false;
 };
 
 // How a process ended, comparable and printable so that tables of cases read plainly.
@@ -138,6 +142,13 @@ class ChildProcess {
   std::optional<Ending> ending_;
   std::chrono::microseconds cpuTime_{0};
 };
+
+// Makes this process the one that reaps the orphans among the processes it started, so that
+// a test sees how a program ended whose parent died first. False where the system cannot.
+bool adoptOrphans();
+// The next orphan to end (pid -1: any, for while every child of the test itself still
+// runs), with its pid, or none by the deadline.
+std::optional<std::pair<pid_t, Ending>> waitForOrphan(pid_t pid = -1);
 
 // The differences between two terminal settings, one field a line; empty when equal.
 std::string settingsDifference(const termios& before, const termios& after);

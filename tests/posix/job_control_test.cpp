@@ -4,8 +4,12 @@
 // program left.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +40,28 @@ std::string exited(int status) {
 }
 const std::string kContinued = "continued";
 
+// The words that run the program, under the emulator of a cross build.
+std::vector<std::string> rectangleWords() {
+  std::vector<std::string> words(kEmulator.begin(), kEmulator.end());
+  words.emplace_back(kRectangle);
+  return words;
+}
+
+// The same, as one line for sh.
+std::string rectangleCommand() {
+  std::string line;
+  for (const std::string& word : rectangleWords()) {
+    line += (line.empty() ? "'" : " '") + word + "'";
+  }
+  return line;
+}
+
 struct Start {
   bool background = false;
   std::vector<int> ignored{};
   void (*adjustSettings)(termios&) = nullptr;
+  std::vector<std::string> job = rectangleWords();  // stages separated by "|"
+  bool stay = false;  // the shell holds the terminal on after the job, as at its prompt
 };
 
 // The program run by the job shell at a new pseudo-terminal, and what the shell reports.
@@ -48,7 +70,11 @@ class Job {
   explicit Job(const Start& start) : shell_(launch(start)) {
     const std::optional<std::string> first = nextEvent();
     if (first && first->rfind("job ", 0) == 0) {
-      pid_ = std::stoi(first->substr(4));
+      std::istringstream words(first->substr(4));
+      for (pid_t process = 0; words >> process;) {
+        pids_.push_back(process);
+      }
+      pid_ = pids_.empty() ? -1 : pids_.front();
     }
   }
   ~Job() {
@@ -60,6 +86,9 @@ class Job {
   Job& operator=(const Job&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The job's processes, its leader first.
+  const std::vector<pid_t>& pids() const { return pids_; }
   ChildProcess& shell() { return shell_; }
   void signal(int number) const { kill(pid_, number); }
   void command(const std::string& line) { shell_.send(line + "\n"); }
@@ -94,12 +123,14 @@ class Job {
     if (start.background) {
       arguments.emplace_back("--background");
     }
+    if (start.stay) {
+      arguments.emplace_back("--stay");
+    }
     for (int number : start.ignored) {
       arguments.emplace_back("--ignore");
       arguments.push_back(std::to_string(number));
     }
-    arguments.insert(arguments.end(), kEmulator.begin(), kEmulator.end());
-    arguments.emplace_back(kRectangle);
+    arguments.insert(arguments.end(), start.job.begin(), start.job.end());
     return {.program = kJobShell,
             .arguments = arguments,
             .input = Input::kCommands,
@@ -110,6 +141,7 @@ class Job {
 
   ChildProcess shell_;
   pid_t pid_ = -1;
+  std::vector<pid_t> pids_;
   bool ended_ = false;
   std::size_t read_ = 0;
 };
@@ -263,6 +295,203 @@ TEST_P(NoEffect, TheWaitGoesOnRaw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoEffect, testing::ValuesIn(kNoEffectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Until the process has ended and its parent reaped it.
+bool waitUntilGone(pid_t pid) {
+  const auto deadline = Clock::now() + kDeadline;
+  while (kill(pid, 0) == 0) {
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Stops a process and waits until it is stopped: a byte typed before might still reach the
+// read it was in.
+bool stopAndWait(pid_t pid) {
+  kill(pid, SIGSTOP);
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  const auto deadline = Clock::now() + kDeadline;
+  for (;;) {
+    std::ifstream file(stat);
+    std::string line;
+    std::getline(file, line);
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && line.compare(end, 3, ") T") == 0) {
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// Until the terminal's settings are no longer `these`: another program changed them.
+bool waitForChangeFrom(ChildProcess& shell, const termios& these) {
+  const auto deadline = Clock::now() + kDeadline;
+  while (settingsDifference(these, shell.terminalSettings()).empty()) {
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A stage that starts its program only once the other stage's program has taken the
+// terminal, well after.
+std::vector<std::string> later(const std::string& command) {
+  return {"/bin/sh", "-c", "sleep 0.3; exec " + command};
+}
+
+std::vector<std::string> pipeline(std::vector<std::string> left,
+                                  const std::vector<std::string>& right) {
+  left.emplace_back("|");
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+// rectangle | rectangle: the later wait finds the earlier one's raw settings. Whichever
+// reads the first key, the terminal ends as the user had it. The second process of the
+// pipeline is stopped while the first key is typed, so that the other one reads it, and
+// continued for the second key.
+struct TwoWaitsCase {
+  const char* name;
+  bool leaderTakesFirst;  // or the second stage does
+  bool stopTheOther;      // or both wait for the first key, and either may read it
+};
+
+void PrintTo(const TwoWaitsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const TwoWaitsCase kTwoWaitsCases[] = {
+    {"TheFirstToTakeReadsFirst", true, true},
+    {"TheSecondToTakeReadsFirst", false, true},
+    {"EitherReadsFirst", true, false},
+};
+
+class TwoWaitsOnOneTerminal : public testing::TestWithParam<TwoWaitsCase> {};
+
+TEST_P(TwoWaitsOnOneTerminal, LeaveTheTerminalAsTheUserHadIt) {
+  const TwoWaitsCase& c = GetParam();
+  const std::vector<std::string> now = rectangleWords();
+  const std::vector<std::string> delayed = later(rectangleCommand());
+  Job job({.job = c.leaderTakesFirst ? pipeline(now, delayed) : pipeline(delayed, now)});
+  ASSERT_TRUE(job.started());
+  ASSERT_EQ(job.pids().size(), 2U);
+  ASSERT_TRUE(job.shell().waitForRawMode());
+  std::this_thread::sleep_for(600ms);  // the later one has taken it too
+  const pid_t leader = job.pids()[0];
+  const pid_t other = job.pids()[1];
+  if (c.stopTheOther) {
+    ASSERT_TRUE(stopAndWait(other));  // the shell waits for its leader's stops only
+    job.shell().type("a");
+    ASSERT_TRUE(waitUntilGone(leader));
+    kill(other, SIGCONT);
+    std::this_thread::sleep_for(100ms);
+    job.shell().type("b");
+  } else {
+    job.shell().type("a");
+    std::this_thread::sleep_for(300ms);
+    // The one left may find the cooked settings back, and then wants a whole line.
+    job.shell().type("b\r");
+  }
+  EXPECT_EQ(job.nextEvent(), exited(0));
+  EXPECT_EQ(job.changedSettings(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoWaitsOnOneTerminal, testing::ValuesIn(kTwoWaitsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// rectangle | less, less started once the wait has the terminal: the key the wait reads
+// leaves less's settings alone, so less goes on without Enter.
+TEST(WaitAndPager, TheWaitLeavesThePagersSettings) {
+  if (access("/usr/bin/less", X_OK) != 0) {
+    GTEST_SKIP() << "less is not installed";
+  }
+  Job job({.job = pipeline(rectangleWords(),
+                           later("env TERM=xterm LESSHISTFILE=- LESS= /usr/bin/less"))});
+  ASSERT_TRUE(job.started());
+  ASSERT_EQ(job.pids().size(), 2U);
+  ASSERT_TRUE(job.shell().waitForRawMode());
+  const termios raw = job.shell().terminalSettings();
+  ASSERT_TRUE(waitForChangeFrom(job.shell(), raw)) << "less did not set the terminal";
+  std::this_thread::sleep_for(200ms);
+  const termios pager = job.shell().terminalSettings();
+  const pid_t rectangle = job.pids()[0];
+  const pid_t less = job.pids()[1];
+  ASSERT_TRUE(stopAndWait(less));  // so that the wait reads the key
+  job.shell().type("x");
+  ASSERT_TRUE(waitUntilGone(rectangle));
+  EXPECT_EQ(settingsDifference(pager, job.shell().terminalSettings()), "");
+  kill(less, SIGCONT);
+  job.shell().type("q");
+  EXPECT_EQ(job.nextEvent(), exited(0)) << "less did not take q alone";
+}
+
+// sh -c 'rectangle & sleep 1': the script ends and its shell takes the terminal back while
+// the wait still runs, in a process group that no shell will bring back. The wait then
+// gives the terminal back and ends, and the key typed at the prompt is the shell's.
+TEST(LeftBehindInTheBackground, GivesTheTerminalBackAndLeavesTheNextKey) {
+  if (!adoptOrphans()) {
+    GTEST_SKIP() << "no way to reap an orphan here";
+  }
+  Job job({.job = {"/bin/sh", "-c", rectangleCommand() + " & sleep 1"}, .stay = true});
+  ASSERT_TRUE(job.started());
+  ASSERT_TRUE(job.shell().waitForRawMode());
+  EXPECT_EQ(job.nextEvent(), exited(0));
+  job.shell().type("k");
+  const auto orphan = waitForOrphan();
+  ASSERT_TRUE(orphan) << "the wait went on in the background";
+  EXPECT_EQ(orphan->second, exitedWith(0));
+  EXPECT_EQ(job.changedSettings(), "");
+  EXPECT_EQ(job.shell().pendingTerminalInput(), "k");
+}
+
+// The shell dies during the wait, as when its window is closed under it but the terminal
+// lives on: the session loses its terminal, and the foreground job gets SIGHUP. The
+// settings still go back, through the descriptor the wait has open.
+struct ShellDiesCase {
+  const char* name;
+  std::vector<int> ignored;
+  Ending ending;
+};
+
+void PrintTo(const ShellDiesCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ShellDiesCase kShellDiesCases[] = {
+    {"SighupAtItsDefault", {}, killedBy(SIGHUP)},
+    // No terminal to wait on any more: the wait ends.
+    {"SighupIgnored", {SIGHUP}, exitedWith(0)},
+};
+
+class ShellDies : public testing::TestWithParam<ShellDiesCase> {};
+
+TEST_P(ShellDies, TheSettingsGoBack) {
+  const ShellDiesCase& c = GetParam();
+  if (!adoptOrphans()) {
+    GTEST_SKIP() << "no way to reap an orphan here";
+  }
+  Job job({.ignored = c.ignored});
+  ASSERT_TRUE(job.started());
+  expectReport(job);
+  ASSERT_TRUE(job.shell().waitForRawMode());
+  job.shell().signal(SIGKILL);
+  EXPECT_EQ(job.shell().waitForExit(), killedBy(SIGKILL));
+  const auto orphan = waitForOrphan(job.pid());
+  ASSERT_TRUE(orphan) << "the wait went on";
+  EXPECT_EQ(orphan->second, c.ending);
+  EXPECT_EQ(job.changedSettings(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShellDies, testing::ValuesIn(kShellDiesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

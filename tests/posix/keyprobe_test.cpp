@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -58,9 +59,8 @@ std::string shown(const std::vector<int>& codes) {
   return text;
 }
 
-// keyprobe takes the terminal raw again for each key, and prints only after putting it
-// back: a key typed before the next raw mode would meet cooked settings (Ctrl+C a signal,
-// Enter a newline). So each key waits for raw mode, and the next for the printed codes.
+// keyprobe holds the terminal raw for its whole run; each key still waits for the codes of
+// the one before, so that a failure names its key.
 void typeAndExpect(ChildProcess& child, const Key& key) {
   ASSERT_TRUE(child.waitForRawMode());
   child.type(key.bytes);
@@ -81,8 +81,8 @@ TEST_P(OneKey, PrintsItsCode) {
 INSTANTIATE_TEST_SUITE_P(Keys, OneKey, testing::ValuesIn(kKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One process for all: the code kept back after an extended key, and raw mode taken and
-// given back once a key.
+// One process for all: the code kept back after an extended key, and raw mode held from
+// the first key to the last.
 TEST(KeysInARow, EachPrintsItsCode) {
   const std::size_t count =
       std::accumulate(std::begin(kKeys), std::end(kKeys), std::size_t{0},
@@ -148,6 +148,107 @@ TEST_P(Reports, GiveNoCodeAndLeaveNothingForTheShell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Reports, testing::ValuesIn(kReports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Keys faster than any wait can print them, one write each as a typist's: none meets
+// cooked settings between two waits, to be echoed or, for Ctrl+C, to become a signal.
+struct BurstCase {
+  const char* name;
+  std::string key;
+  int code;
+};
+
+void PrintTo(const BurstCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const BurstCase kBursts[] = {
+    {"Letters", "a", 97},
+    {"CtrlC", "\x03", 3},
+    {"Enter", "\r", 13},
+};
+
+class Burst : public testing::TestWithParam<BurstCase> {};
+
+TEST_P(Burst, EveryKeyIsReadRawAndNoneEchoed) {
+  constexpr std::size_t kCount = 2'000;
+  const BurstCase& c = GetParam();
+  ChildProcess child({.program = kKeyprobe, .arguments = {std::to_string(kCount)}});
+  ASSERT_TRUE(child.waitForRawMode());
+  std::string expected;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    child.type(c.key);
+    expected += std::to_string(c.code) + "\r\n";
+  }
+  EXPECT_EQ(child.readTerminal(expected.size()), expected);
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.terminalOutputToEnd(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Burst, testing::ValuesIn(kBursts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The terminal closes with keys still to come: keyprobe stops at once instead of running
+// through its count, and prints nothing for the console that is gone, while a key whose
+// code is -1 (the character 0xFF) is printed.
+TEST(TerminalClosed, EndsTheRunWithoutSpinning) {
+  using namespace std::chrono_literals;
+  ChildProcess child({.program = kKeyprobe, .arguments = {"1000000000"}, .output = Output::kFile});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type("\xff");
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (child.outputFile().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  child.closeTerminal();
+  EXPECT_EQ(child.waitForExit(), killedBy(SIGHUP));
+  EXPECT_EQ(child.outputFile(), "-1\n");
+  EXPECT_LT(child.cpuTime(), 500ms) << child.cpuTime().count() << " us of CPU";
+}
+
+// SIGHUP ignored, as under nohup: the wait finds no console any more and keyprobe ends.
+TEST(TerminalClosed, WithSighupIgnoredEndsAtTheFirstWaitWithNoConsole) {
+  using namespace std::chrono_literals;
+  ChildProcess child({.program = kKeyprobe,
+                      .arguments = {"1000000000"},
+                      .output = Output::kFile,
+                      .ignoredSignals = {SIGHUP}});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.closeTerminal();
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(child.outputFile(), "");
+  EXPECT_LT(child.cpuTime(), 500ms) << child.cpuTime().count() << " us of CPU";
+}
+
+// A code that cannot be written is a failure, said on standard error.
+struct WriteFailureCase {
+  const char* name;
+  Output output;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const WriteFailureCase kWriteFailures[] = {
+    {"FullDevice", Output::kFull},
+    {"ClosedOutput", Output::kClosed},
+};
+
+class WriteFailure : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(WriteFailure, EndsWithStatusOne) {
+  const WriteFailureCase& c = GetParam();
+  ChildProcess child({.program = kKeyprobe, .arguments = {"3"}, .output = c.output});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type("a");
+  EXPECT_EQ(child.waitForExit(), exitedWith(1));
+  EXPECT_NE(child.errorFile(), "");
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFailure, testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,11 +2,16 @@
 // terminal meets it: it waits for one key, takes only that key, and leaves the terminal as
 // it found it, however the wait ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -231,6 +236,57 @@ TEST_P(Hangup, ClosingTheTerminalEndsTheWaitWithoutSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hangup, testing::ValuesIn(kHangupCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether the process has its terminal open at `lowest` or a little above (an emulator opens
+// a few files of its own first).
+bool terminalOpenAbove(pid_t pid, int lowest) {
+  for (int number = lowest; number < lowest + 16; ++number) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(number);
+    std::array<char, 64> target{};
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
+    const std::string_view name(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (name == "/dev/tty" || name.starts_with("/dev/pts/")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A process that holds many files: the terminal it opens lands above what select() can
+// wait on, and the wait works all the same.
+TEST(EveryLowDescriptorTaken, TheWaitStillTakesOneKey) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < FD_SETSIZE + 16) {
+    GTEST_SKIP() << "no room for descriptors above " << FD_SETSIZE;
+  }
+  ChildProcess child({.program = kRectangle,
+                      .output = Output::kFile,
+                      .adjustSettings = unusualSettings,
+                      .lowDescriptorsTaken = true});
+  ASSERT_TRUE(child.waitForRawMode());
+  EXPECT_TRUE(terminalOpenAbove(child.pid(), FD_SETSIZE)) << "no terminal from " << FD_SETSIZE;
+  child.type("xy");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.pendingTerminalInput(), "y");
+}
+
+// The escape wait is a deadline: signals caught meanwhile, one every few milliseconds, do
+// not put it off, and the lone Esc is taken while they still come.
+TEST(EscapeWait, IsNotPutOffBySignals) {
+  ChildProcess child({.program = kRectangle, .output = Output::kFile});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type("\x1b");
+  bool endedDuringTheSignals = false;
+  for (int sent = 0; sent < 400 && !endedDuringTheSignals; ++sent) {
+    child.signal(SIGCONT);
+    std::this_thread::sleep_for(5ms);
+    endedDuringTheSignals = !child.running();
+  }
+  EXPECT_TRUE(endedDuringTheSignals) << "Esc not taken in 2 s of SIGCONT";
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+}
 
 }  // namespace
 }  // namespace e2e

@@ -66,8 +66,8 @@ HandlerResult raise(const wintest::ConsoleInputHandle& buffer, DWORD event) {
   return call.result;
 }
 
-// Each event on a taken console puts the found mode back, also when something else changed
-// the mode meanwhile, and leaves the event to the default handling.
+// Each event on a taken console puts the found mode back, but not over a mode something else
+// set meanwhile, and leaves the event to the default handling.
 void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
                                    wintest::Checks& checks) {
   const report::platform::SystemConsole console;
@@ -88,10 +88,11 @@ void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
       const HandlerResult result = raise(buffer, event.type);
       checks.equal(where, "handler's answer (FALSE: on to the default handling)", result.returned,
                    BOOL{FALSE});
-      checks.equal(where, "mode when the handler returns", result.modeAfter, kCooked);
+      const DWORD left = changedTo == 0 ? kCooked : changedTo;
+      checks.equal(where, "mode when the handler returns", result.modeAfter, left);
       checks.that(report::platform::console_claim::giveBack(found), where, "giving back after the event");
       checks.that(!handlerInstalled(), where, "the handler is removed when given back");
-      checks.equal(where, "mode after the give-back", buffer.mode(), kCooked);
+      checks.equal(where, "mode after the give-back", buffer.mode(), left);
       CloseHandle(handle);
     }
   }
@@ -159,6 +160,56 @@ void theWaitInstallsAndRemovesTheHandler(const wintest::ConsoleInputHandle& buff
   }
 }
 
+// Another program in the same console sets its own mode while the wait holds it, then sends
+// the key: the wait ends on the key and leaves that mode, with no event and with one.
+struct OtherProgram {
+  const wintest::ConsoleInputHandle& buffer;
+  DWORD event;
+  bool sawRawMode = false;
+  DWORD set = 0;  // as the console reports it once set
+  HandlerResult result;
+  bool typed = false;
+
+  static constexpr DWORD kMode = ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS;
+
+  static DWORD WINAPI run(void* self) {
+    auto& other = *static_cast<OtherProgram*>(self);
+    other.sawRawMode = wintest::waitUntilRaw(other.buffer);
+    other.buffer.setMode(kMode);
+    other.set = other.buffer.mode();
+    if (other.event != 0) {
+      other.result.returned = onControlEvent(other.event);
+      other.result.modeAfter = other.buffer.mode();
+    }
+    other.typed = other.buffer.write(wintest::List<wintest::Record, 1>{wintest::down('Q', 'q')});
+    return 0;
+  }
+};
+
+void aModeSetByAnotherProgramStays(const wintest::ConsoleInputHandle& buffer,
+                                   wintest::Checks& checks) {
+  report::platform::SystemConsole console;
+  for (const DWORD event : {DWORD{0}, DWORD{CTRL_BREAK_EVENT}}) {
+    const std::string where = "another program's mode, event " + std::to_string(event);
+    buffer.setMode(kCooked);
+    buffer.flush();
+    OtherProgram other{buffer, event, false, 0, {}, false};
+    const wintest::OwnedHandle thread(
+        CreateThread(nullptr, 0, OtherProgram::run, &other, 0, nullptr));
+    const int code = report::KeyWait(console).waitForKey();
+    WaitForSingleObject(thread.get(), INFINITE);
+    checks.that(other.sawRawMode, where, "the console is raw during the wait");
+    checks.that(other.typed, where, "typing the key");
+    checks.equal(where, "code", code, int{'q'});
+    checks.that(other.set != 0, where, "the other program's mode is set");
+    if (event != 0) {
+      checks.equal(where, "mode when the handler returns", other.result.modeAfter, other.set);
+    }
+    checks.that(!handlerInstalled(), where, "the handler is removed after the wait");
+    checks.equal(where, "mode after the wait", buffer.mode(), other.set);
+  }
+}
+
 // Events racing with the wait's own take and give-back never leave the console raw.
 struct Hammer {
   std::atomic<bool> stop{false};
@@ -213,6 +264,7 @@ int main() {
   eachEventPutsTheFoundModeBack(buffer, checks);
   eventsOutsideTheWaitChangeNothing(buffer, checks);
   theWaitInstallsAndRemovesTheHandler(buffer, checks);
+  aModeSetByAnotherProgramStays(buffer, checks);
   eventsRacingTheWaitLeaveTheFoundMode(buffer, checks);
   return checks.exitCode();
 }

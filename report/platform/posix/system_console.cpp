@@ -1,9 +1,14 @@
 #include "system_console.h"
 
 #include <fcntl.h>
-#include <sys/select.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 
 #include "terminal_claim.h"
@@ -12,46 +17,62 @@ namespace report::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Keeps the terminal off 0, 1 and 2, so that it can never stand in for a closed standard
-// stream, and within what select() can wait on.
+// stream. Non-blocking: of two readers woken by one byte, the one that did not get it goes
+// back to its wait instead of blocking in read() while the terminal changes hands.
 int openAboveStandardStreams(const char* name) {
-  int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0 && fd <= STDERR_FILENO) {
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     close(fd);
     fd = moved;
   }
+#ifdef __APPLE__
+  // select() can wait on nothing from FD_SETSIZE up. open() gives the lowest free number,
+  // so there is no lower slot to move it to but the standard streams.
   if (fd >= FD_SETSIZE) {
     close(fd);
     fd = -1;
   }
+#endif
   return fd;
 }
 
-bool readByte(int fd, unsigned char& byte) {
-  for (;;) {
-    const ssize_t count = read(fd, &byte, 1);
-    if (count == 1) {
-      return true;
-    }
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    return false;  // end of file (hung up) or an error
+enum class ByteRead { kByte, kNone, kFailed };
+
+ByteRead readByte(int fd, unsigned char& byte) {
+  const ssize_t count = read(fd, &byte, 1);
+  if (count == 1) {
+    return ByteRead::kByte;
   }
+  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return ByteRead::kNone;  // a signal, or another reader took the byte
+  }
+  return ByteRead::kFailed;  // end of file (hung up) or an error
 }
 
 enum class Readiness { kReady, kTimedOut, kFailed };
 
-// select(), not poll(): poll() does not work on terminal devices everywhere (macOS).
-Readiness waitReadable(int fd, std::chrono::milliseconds timeout) {
+// Until fd is readable or the deadline, on the monotonic clock: a signal caught meanwhile
+// does not move the deadline.
+Readiness waitReadable(int fd, Clock::time_point deadline) {
   for (;;) {
+    const auto left =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(),
+                 std::chrono::milliseconds::rep{0});
+#ifdef __APPLE__
+    // select(), as poll() does not work on terminal devices there.
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
-    timeval limit{static_cast<time_t>(timeout.count() / 1000),
-                  static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    timeval limit{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
     const int count = select(fd + 1, &readable, nullptr, nullptr, &limit);
+#else
+    pollfd entry{fd, POLLIN, 0};
+    const int count = poll(&entry, 1, static_cast<int>(left));
+#endif
     if (count > 0) {
       return Readiness::kReady;  // or hung up: the read says which
     }
@@ -101,22 +122,37 @@ bool SystemConsole::setMode(ConsoleMode mode) {
 }
 
 bool SystemConsole::readRecord(InputRecord& record) {
+  static_assert(kEscapeWait <= kForegroundCheck);
+  Clock::time_point escapeDeadline{};
   for (;;) {
-    // Between key presses the read blocks; inside one it waits only the escape wait.
+    // Only in the foreground: a shell may have taken the terminal back for the next command.
+    if (taken_ && !terminal_claim::stillHeld()) {
+      return false;
+    }
+    // Between key presses the wait wakes only to look at the foreground again; inside one
+    // it waits at most the escape wait, from the last byte.
     const Readiness readiness =
-        decoder_.idle() ? Readiness::kReady : waitReadable(fd_, kEscapeWait);
+        waitReadable(fd_, decoder_.idle() ? Clock::now() + kForegroundCheck : escapeDeadline);
     keys::TerminalDecoder::Result result;
     if (readiness == Readiness::kFailed) {
       return false;
     }
     if (readiness == Readiness::kTimedOut) {
+      if (decoder_.idle()) {
+        continue;
+      }
       result = decoder_.expire();
     } else {
       unsigned char byte = 0;
-      if (!readByte(fd_, byte)) {
+      const ByteRead got = readByte(fd_, byte);
+      if (got == ByteRead::kFailed) {
         return false;
       }
+      if (got == ByteRead::kNone) {
+        continue;
+      }
       result = decoder_.feed(byte);
+      escapeDeadline = Clock::now() + kEscapeWait;
     }
     if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
       // An ignored sequence comes back as a record that is not a key.

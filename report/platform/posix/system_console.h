@@ -14,6 +14,9 @@ class SystemConsole final : public ConsoleInput {
   static constexpr const char* kDefaultName = "/dev/tty";
   // How long ESC waits for the rest of a sequence before it counts as the Esc key.
   static constexpr std::chrono::milliseconds kEscapeWait{30};
+  // How often a wait with nothing to read looks whether its process group still has the
+  // terminal: nothing tells a process when its shell takes the terminal back.
+  static constexpr std::chrono::milliseconds kForegroundCheck{100};
 
   explicit SystemConsole(const char* name = kDefaultName);
   ~SystemConsole();

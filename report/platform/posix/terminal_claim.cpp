@@ -55,10 +55,11 @@ void forEachSignal(Visit visit) {
 // Shared with the handlers. The main line changes it only with every handled signal
 // blocked, and the handlers block each other, so no two ever touch it at once.
 int gFd = -1;
+pid_t gGroup = 0;
 termios gFound{};
-termios gRaw{};
+termios gSet{};                        // as the terminal reported them once set
 volatile sig_atomic_t gWanted = 0;     // the wait wants the terminal raw
-volatile sig_atomic_t gHeld = 0;       // it is raw, and gFound is what to put back
+volatile sig_atomic_t gHeld = 0;       // gSet is on it, and gFound is what to put back
 volatile sig_atomic_t gContinued = 0;  // SIGCONT count, to tell a stop from none
 struct sigaction gPrevious[kSignalSlots];
 bool gInstalled[kSignalSlots];
@@ -76,7 +77,20 @@ termios rawFrom(termios settings) {
 // Everything below runs in handlers too: async-signal-safe calls only.
 
 bool inForeground() {
-  return tcgetpgrp(gFd) == getpgrp();
+  return tcgetpgrp(gFd) == gGroup;
+}
+
+// What a terminal driver keeps of the settings: the kernel need not echo back every bit that
+// was set, so the comparison is with what it reported.
+bool sameSettings(const termios& a, const termios& b) {
+  for (int i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) {
+      return false;
+    }
+  }
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // TCSANOW, not TCSAFLUSH, every time: what was typed stays for the next reader.
@@ -86,38 +100,45 @@ bool hold() {
     return false;
   }
   const termios raw = rawFrom(found);
-  if (tcsetattr(gFd, TCSANOW, &raw) != 0) {
+  termios set{};
+  if (tcsetattr(gFd, TCSANOW, &raw) != 0 || tcgetattr(gFd, &set) != 0) {
     tcsetattr(gFd, TCSANOW, &found);  // a part may have been applied
     return false;
   }
   gFound = found;
-  gRaw = raw;
+  gSet = set;
   gHeld = 1;
   return true;
 }
 
+// Wherever the process stands now, the foreground, the background or a session that lost
+// its terminal, with SIGTTOU blocked. Only while the terminal still has the settings this
+// wait set: once another program changed them, they are that program's to put back.
 bool release() {
   if (gHeld == 0) {
     return true;
   }
-  if (!inForeground()) {
-    return false;  // those settings belong to the job in the foreground now
-  }
   gHeld = 0;
-  return tcsetattr(gFd, TCSANOW, &gFound) == 0;
+  termios now{};
+  if (tcgetattr(gFd, &now) != 0) {
+    return false;
+  }
+  return !sameSettings(now, gSet) || tcsetattr(gFd, TCSANOW, &gFound) == 0;
 }
 
-// After a stop: raw again, in the foreground only. A shell may have put its own settings
-// back while the process was stopped, by SIGSTOP for one, which no handler sees.
+// After a stop, or SIGCONT alone: raw again, in the foreground only. A shell may have put
+// its own settings back while the process was stopped, by SIGSTOP for one, which no handler
+// sees: then the terminal is taken afresh, from the settings found now.
 void resume() {
   if (gWanted == 0 || !inForeground()) {
     return;
   }
-  if (gHeld != 0) {
-    tcsetattr(gFd, TCSANOW, &gRaw);
-  } else {
-    hold();
+  termios now{};
+  if (gHeld != 0 && tcgetattr(gFd, &now) == 0 && sameSettings(now, gSet)) {
+    return;
   }
+  gHeld = 0;
+  hold();
 }
 
 void setAction(int number, void (*handler)(int)) {
@@ -136,9 +157,11 @@ extern "C" void onFatal(int number) {
 extern "C" void onStop(int number) {
   const int savedErrno = errno;
   release();
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
   struct sigaction mine = {};
-  sigaction(number, nullptr, &mine);
-  setAction(number, SIG_DFL);
+  sigaction(number, &byDefault, &mine);
   raise(number);
   sigset_t only;
   sigemptyset(&only);
@@ -164,20 +187,22 @@ sigset_t handledSignals() {
   return all;
 }
 
+// One call a signal to install, which also tells what was there, and one to put that back:
+// a second only for a signal found ignored, which stays ignored. The signals are blocked
+// meanwhile, and one that came is discarded when it is ignored again.
 void install() {
   const sigset_t handled = handledSignals();
   forEachSignal([&](int number, Role role) {
-    gInstalled[number] = false;
-    if (sigaction(number, nullptr, &gPrevious[number]) != 0 ||
-        (gPrevious[number].sa_handler == SIG_IGN && role != Role::kContinue)) {
-      return;  // an ignored signal stays ignored; an ignored SIGCONT still continues
-    }
     struct sigaction action = {};
     action.sa_handler =
         role == Role::kFatal ? onFatal : (role == Role::kStop ? onStop : onContinue);
     action.sa_mask = handled;
     action.sa_flags = SA_RESTART;
-    gInstalled[number] = sigaction(number, &action, nullptr) == 0;
+    gInstalled[number] = sigaction(number, &action, &gPrevious[number]) == 0;
+    if (gInstalled[number] && gPrevious[number].sa_handler == SIG_IGN && role != Role::kContinue) {
+      sigaction(number, &gPrevious[number], nullptr);  // an ignored SIGCONT still continues
+      gInstalled[number] = false;
+    }
   });
 }
 
@@ -215,34 +240,54 @@ class HandledSignalsBlocked {
   sigset_t previous_;
 };
 
-}  // namespace
-
-bool take(int fd) {
-  HandledSignalsBlocked blocked;
-  gFd = fd;
-  gWanted = 1;
-  install();
+// Until the terminal is raw in the foreground. From the background it stops the job, as
+// reading the terminal there would; the handlers take the terminal if the shell continues
+// it in the foreground. False when it is not taken: hung up, never stopped (an orphaned
+// process group, SIGTTIN ignored or blocked), or the settings would not change.
+bool awaitForeground(HandledSignalsBlocked& blocked) {
   while (gHeld == 0) {
-    const pid_t foreground = tcgetpgrp(fd);
-    if (foreground == getpgrp()) {
+    const pid_t foreground = tcgetpgrp(gFd);
+    if (foreground == gGroup) {
       if (hold()) {
-        break;
+        return true;
       }
     } else if (foreground > 0) {
-      // Stops the job, as reading the terminal from the background would; the handlers
-      // take the terminal if the shell continues it in the foreground.
       const sig_atomic_t before = gContinued;
       blocked.openFor([] { kill(0, SIGTTIN); });
       if (gContinued != before) {
         continue;
       }
     }
-    // Not taken: hung up, never stopped, or the settings would not change.
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool take(int fd) {
+  HandledSignalsBlocked blocked;
+  gFd = fd;
+  gGroup = getpgrp();
+  gWanted = 1;
+  install();
+  if (!awaitForeground(blocked)) {
     gWanted = 0;
     uninstall();
     return false;
   }
   return true;
+}
+
+bool stillHeld() {
+  if (gHeld != 0 && inForeground()) {
+    return true;  // the common case, in one call
+  }
+  HandledSignalsBlocked blocked;
+  if (!release()) {
+    return false;
+  }
+  return awaitForeground(blocked);
 }
 
 bool giveBack() {

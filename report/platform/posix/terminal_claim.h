@@ -3,15 +3,17 @@
 namespace report::platform::terminal_claim {
 
 // The one place that changes the terminal's settings: it takes the terminal into raw mode
-// and gives back exactly the settings it found there. Signal handlers share it for as long as
-// the terminal is taken:
+// and gives back the settings it found there, but only while the terminal still has the
+// ones it set: settings another program changed since are that program's to put back.
+// Signal handlers share it for as long as the terminal is taken:
 // - a stop (SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal back, then stops the process;
-// - a continue in the foreground takes it again, reading the settings found then; in the
+// - a continue in the foreground takes it again, from the settings found then; in the
 //   background it leaves the terminal alone until the process is in the foreground;
 // - any other signal whose default ends the process gives it back, and the process then
 //   dies by that signal.
 // A signal that was ignored when the terminal was taken stays ignored. The settings are
-// never read or changed while the process group is not the terminal's foreground group.
+// taken only in the foreground, and given back wherever the process stands then: the
+// foreground, the background, or a session that lost its terminal.
 
 // Takes the terminal open on fd. In the background it first waits, stopped as a shell
 // expects of a job that wants the terminal, until it is handed over. False when the
@@ -20,8 +22,14 @@ namespace report::platform::terminal_claim {
 // to the foreground).
 bool take(int fd);
 
-// Puts the found settings back and removes the handlers. False when they could not be put
-// back.
+// Before each read: true while the terminal is taken and the process group is its
+// foreground group. A group moved to the background meanwhile (its shell took the terminal
+// back) gives the terminal back, then waits for it again as take does; false when it
+// cannot have it again.
+bool stillHeld();
+
+// Puts the found settings back, if the terminal still has the ones set here, and removes
+// the handlers. False when they could not be put back.
 bool giveBack();
 
 }  // namespace report::platform::terminal_claim

@@ -13,6 +13,7 @@ namespace {
 std::atomic<bool> gLock{false};
 HANDLE gConsole = INVALID_HANDLE_VALUE;
 DWORD gFound = 0;
+DWORD gSet = 0;  // mode 0, as the console reported it once set
 bool gTaken = false;
 
 class Locked {
@@ -27,13 +28,23 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
+// Only while the console still has the mode set here: a mode another program in the same
+// console set since is that program's to put back. Called with the lock held.
+bool putBack(DWORD mode) {
+  gTaken = false;
+  DWORD now = 0;
+  if (!GetConsoleMode(gConsole, &now)) {
+    return false;
+  }
+  return now != gSet || SetConsoleMode(gConsole, mode) != FALSE;
+}
+
 }  // namespace
 
 BOOL WINAPI onControlEvent(DWORD /*event*/) {
   const Locked locked;
   if (gTaken) {
-    SetConsoleMode(gConsole, gFound);
-    gTaken = false;
+    putBack(gFound);
   }
   return FALSE;
 }
@@ -50,9 +61,11 @@ bool take(HANDLE console, DWORD& found) {
   bool taken = false;
   {
     const Locked locked;
-    if (!gTaken && SetConsoleMode(console, 0)) {
+    DWORD set = 0;
+    if (!gTaken && SetConsoleMode(console, 0) && GetConsoleMode(console, &set)) {
       gConsole = console;
       gFound = found;
+      gSet = set;
       gTaken = taken = true;
     }
   }
@@ -67,8 +80,7 @@ bool giveBack(DWORD mode) {
   {
     const Locked locked;
     if (gTaken) {
-      restored = SetConsoleMode(gConsole, mode) != FALSE;
-      gTaken = false;
+      restored = putBack(mode);
     }
   }
   SetConsoleCtrlHandler(onControlEvent, FALSE);

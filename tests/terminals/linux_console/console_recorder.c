@@ -10,7 +10,8 @@
  *                   again (it waits for a key), "not-waiting LABEL" after 10 s
  *     quit          the console's settings back, answered "end"
  * and reads, one line an event:
- *     ready NUMLOCK-FLAGS      raw mode is on, NumLock set as the console's lock and default
+ *     ready numlock FLAGS UNAME   raw mode is on, NumLock set as the console's lock and
+ *                              default (KDGKBLED's flags, in hex); the kernel's uname
  *     bytes HEX                what one read() of the console returned
  *     code N                   a line keyprobe printed
  *     exit STATUS              keyprobe ended
@@ -29,6 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -163,7 +165,10 @@ int main(int argc, char** argv) {
   const int set = numlock(console);
   char flags = 0;
   ioctl(console, KDGKBLED, &flags);
-  say("ready %s %02x", set < 0 ? "numlock-failed" : "numlock", (unsigned char)flags);
+  struct utsname kernel;
+  uname(&kernel);
+  say("ready %s %02x %s %s %s", set < 0 ? "numlock-failed" : "numlock", (unsigned char)flags,
+      kernel.sysname, kernel.release, kernel.version);
 
   int recording_on = 1;
   int probe_output = -1;

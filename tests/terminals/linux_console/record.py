@@ -4,7 +4,8 @@ checks keyprobe at that console against the table.
 
     tests/terminals/linux_console/record.sh     (fetches and builds what it needs, runs this)
     record.py --kernel VMLINUZ --busybox BUSYBOX --recorder CONSOLE_RECORDER \
-              --keyprobe KEYPROBE --chart-codes CHART_CODES --work DIR [--fixture OUT]
+              --keyprobe KEYPROBE --chart-codes CHART_CODES --work DIR [--fixture OUT] \
+              [--accel tcg]
 
 A Debian kernel boots in qemu from an initramfs of busybox, console_recorder and keyprobe
 (all linked statically). Every press goes in through the emulated PS/2 keyboard with QMP's
@@ -360,7 +361,9 @@ def classify(table, sent_by_cell, got):
         others = {tuple(table[other]) for other in cells()
                   if other != cell and sent and sent_by_cell[other] == sent}
         if not sent:
-            classes[cell] = ("terminal limit", "kept by the console")
+            # Right where the table has no codes for the cell either.
+            classes[cell] = ("right", "") if not table[cell] else (
+                "terminal limit", "kept by the console")
         elif got.get(cell) is None:
             classes[cell] = ("set-up", "keyprobe did not take it")
         elif got[cell] == table[cell]:
@@ -401,7 +404,6 @@ def main():
     for name in ("kernel", "busybox", "recorder", "keyprobe", "chart-codes", "work"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--fixture", default=FIXTURE)
-    parser.add_argument("--version", required=True, help="the kernel's name and version")
     parser.add_argument("--accel", choices=["auto", "tcg"], default="auto",
                         help="auto: KVM where /dev/kvm opens and boots in time, else TCG")
     args = parser.parse_args()
@@ -429,7 +431,8 @@ def main():
         begun = time.monotonic()
         sent_by_cell, notes = record(qmp, serial)
         recorded = time.monotonic() - begun
-        write_fixture(args.fixture, args.version, sent_by_cell)
+        # The kernel's uname: its name, release and version.
+        write_fixture(args.fixture, ready.split(maxsplit=3)[3], sent_by_cell)
         print("wrote", os.path.relpath(args.fixture), flush=True)
         begun = time.monotonic()
         got = probe(qmp, serial, sent_by_cell)

@@ -30,12 +30,10 @@ if [ ! -d "$kernel_dir/boot" ]; then
   mkdir -p "$cache/download"
   (cd "$cache/download" && apt-get download "$package")
   dpkg-deb -x "$cache"/download/"$package"_*.deb "$kernel_dir.part"
-  dpkg-deb -f "$cache"/download/"$package"_*.deb Version >"$kernel_dir.part/debian-version"
   mv "$kernel_dir.part" "$kernel_dir"
   rm -rf "$cache/download"
 fi
 vmlinuz=$(ls "$kernel_dir"/boot/vmlinuz-*)
-release=${vmlinuz##*/vmlinuz-}
 
 recorder=$cache/console_recorder
 gcc -std=c11 -D_DEFAULT_SOURCE -O2 -static -Wall -Wextra -Wpedantic -Werror \
@@ -43,5 +41,4 @@ gcc -std=c11 -D_DEFAULT_SOURCE -O2 -static -Wall -Wextra -Wpedantic -Werror \
 
 exec python3 tests/terminals/linux_console/record.py --kernel "$vmlinuz" \
   --busybox /bin/busybox --recorder "$recorder" --keyprobe "$build/report/keyprobe" \
-  --chart-codes "$build/tests/terminals/linux_console/chart_codes" --work "$cache/run" \
-  --version "Linux $release (Debian $(cat "$kernel_dir/debian-version"))" "${@:2}"
+  --chart-codes "$build/tests/terminals/linux_console/chart_codes" --work "$cache/run" "${@:2}"

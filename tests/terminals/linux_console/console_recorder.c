@@ -178,9 +178,8 @@ int main(int argc, char** argv) {
   char probe_pending[4096];
   size_t probe_length = 0;
   for (;;) {
-    struct pollfd watched[3] = {{serial, POLLIN, 0},
-                                {recording_on ? console : -1, POLLIN, 0},
-                                {probe_output, POLLIN, 0}};
+    struct pollfd watched[3] = {
+        {serial, POLLIN, 0}, {recording_on ? console : -1, POLLIN, 0}, {probe_output, POLLIN, 0}};
     if (poll(watched, 3, -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -222,7 +221,8 @@ int main(int argc, char** argv) {
       }
     }
     if (watched[0].revents & POLLIN) {
-      const ssize_t count = read(serial, pending + pending_length, sizeof pending - pending_length - 1);
+      const ssize_t count =
+          read(serial, pending + pending_length, sizeof pending - pending_length - 1);
       if (count <= 0) {
         continue;
       }

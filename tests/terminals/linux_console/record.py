@@ -289,10 +289,13 @@ def record(qmp, serial):
     return sent_by_cell, notes_by_cell
 
 
-def probe_press(qmp, serial, label, qcodes):
-    """The codes keyprobe printed for one press, or None when it was not waiting."""
+def probe_press(qmp, serial, label, qcodes, late):
+    """The codes keyprobe printed for one press, or None when it was not waiting. Codes that
+    came only after the press before it was over go to late."""
     serial.sock.sendall(f"wait {label}\n".encode())
-    answer = serial.until(lambda line: line.endswith(f"waiting {label}"), 30)
+    seen = []
+    answer = serial.until(lambda line: line.endswith(f"waiting {label}"), 30, seen)
+    late += [int(line.split()[1]) for line in seen if line.startswith("code ")]
     if answer != f"waiting {label}":
         return None
     qmp.keys(*qcodes)
@@ -314,15 +317,21 @@ def probe(qmp, serial, sent_by_cell):
     if not serial.until(lambda line: line == "probing", 10):
         raise RuntimeError("keyprobe did not start")
     got = {}
+    previous = None
     for number, (key, state) in enumerate(typing_order()):
         if not sent_by_cell[key, state]:
             continue  # the console kept it: keyprobe would wait on
-        codes = probe_press(qmp, serial, f"p{number}", [*MODIFIERS[state], QCODES[key]])
+        late = []
+        codes = probe_press(qmp, serial, f"p{number}", [*MODIFIERS[state], QCODES[key]], late)
         if codes == []:
             # Bytes that are no key: the next key alone is read, and nothing before it.
-            codes = probe_press(qmp, serial, f"p{number}-sentinel", [SENTINEL[0]])
+            codes = probe_press(qmp, serial, f"p{number}-sentinel", [SENTINEL[0]], late)
             codes = None if codes is None or codes[-1:] != SENTINEL[1] else codes[:-1]
+        if late and previous and got[previous] is not None:
+            got[previous] += late
+            print(f"keyprobe {previous[1]} {previous[0]}: then {late}", flush=True)
         got[key, state] = codes
+        previous = key, state
         print(f"keyprobe {state} {key}: {codes}", flush=True)
     return got
 
@@ -387,12 +396,11 @@ def report(table, sent_by_cell, got, classes):
         listed = [cell for cell in cells() if classes[cell][0] == kind]
         if listed:
             print(f"\n{kind}:")
-        for key, state in listed:
-            sent = sent_by_cell[key, state]
-            print(f"  {state:5} {key:9} sent {sent.hex() or 'none':14} "
-                  f"table {describe(table[key, state]):8} "
-                  f"keyprobe {describe(got[key, state]) if got.get((key, state)) is not None else '-':8}"
-                  f" {classes[key, state][1]}")
+        for cell in listed:
+            key, state = cell
+            probed = "-" if got.get(cell) is None else describe(got[cell])
+            print(f"  {state:5} {key:9} sent {sent_by_cell[cell].hex() or 'none':14} "
+                  f"table {describe(table[cell]):8} keyprobe {probed:8} {classes[cell][1]}")
     counts = {kind: sum(1 for c in classes.values() if c[0] == kind) for kind in kinds}
     print("\n" + " | ".join(kinds))
     print(" | ".join(str(counts[kind]) for kind in kinds) + f"   of {len(classes)}")

@@ -10,7 +10,7 @@ checks keyprobe at that console against the table.
 A Debian kernel boots in qemu from an initramfs of busybox, console_recorder and keyprobe
 (all linked statically). Every press goes in through the emulated PS/2 keyboard with QMP's
 send-key; console_recorder logs what the console's tty delivered and sends it back over the
-first serial port (the kernel's own messages go to the second, DIR/boot.log). Then keyprobe
+first serial port (the kernel's own messages go to the second, DIR/boot-ACCEL.log). Then keyprobe
 runs at the console, gets every press that sent something, and each cell is classed:
     right           keyprobe gave the table's codes
     terminal limit  the console kept the key (sent nothing), or sent the bytes of another
@@ -56,9 +56,9 @@ MODIFIERS = {"plain": [], "shift": ["shift"], "ctrl": ["ctrl"], "alt": ["alt"]}
 # switch consoles (to one that is open: only VT 1 is, and console_recorder puts it back in
 # front if a press moved it); they are typed last, so that nothing after them could land on
 # another console. Ctrl+. is Compose: it holds the next character key, and two spaces after
-# it give one space and leave the state clear.
+# it give one space and leave the state clear (the presses after it, and what they gave).
 SWITCHES = {*[(f"F{n}", "alt") for n in range(1, 13)], ("Left", "alt"), ("Right", "alt")}
-RELEASES = {(".", "ctrl"): [["spc"], ["spc"]]}
+RELEASES = {(".", "ctrl"): ([["spc"], ["spc"]], b" ")}
 # Shift with PgUp and PgDn scroll the console back and forth, which leaves the next presses
 # as they were.
 
@@ -66,7 +66,7 @@ FIRST_BYTE_WAIT = 1.0  # with nothing by then, the console sent nothing
 QUIET = 0.2  # a press is over once nothing more came for this long (a key's hold is 0.1 s)
 KEY_WAIT = 3.0  # for keyprobe's first code after a press
 SENTINEL = ("a", [97])  # after a press that gave no code: the key that shows keyprobe reads on
-# Booting to console_recorder takes some 5 s with TCG; KVM in a virtual machine that passes
+# Booting to console_recorder takes some 8 s with TCG; KVM in a virtual machine that passes
 # /dev/kvm on may be far slower than TCG, and is given up for TCG then.
 BOOT_LIMIT = {"kvm": 30, "tcg": 300}
 
@@ -280,9 +280,17 @@ def record(qmp, serial):
     for number, (key, state) in enumerate(typing_order()):
         sent, notes = record_press(qmp, serial, str(number), [*MODIFIERS[state], QCODES[key]])
         sent_by_cell[key, state] = sent
-        for release, qcodes in enumerate(RELEASES.get((key, state), [])):
-            extra, more = record_press(qmp, serial, f"{number}-release-{release}", qcodes)
-            notes += more + ([f"release {' '.join(qcodes)}: {extra.hex()}"] if extra else [])
+        if (key, state) in RELEASES:
+            presses, wanted = RELEASES[key, state]
+            released = b""
+            for release, qcodes in enumerate(presses):
+                extra, more = record_press(qmp, serial, f"{number}-release-{release}", qcodes)
+                released += extra
+                notes += more
+            notes.append(f"let go with {len(presses)} presses, which gave {released.hex()}")
+            if released != wanted:
+                raise RuntimeError(f"{state} {key}: still held? the presses after it gave "
+                                   f"{released.hex() or 'nothing'}, not {wanted.hex()}")
         notes_by_cell[key, state] = notes
         note = f" ({'; '.join(notes)})" if notes else ""
         print(f"{state} {key}: {sent.hex() or 'none'}{note}", flush=True)

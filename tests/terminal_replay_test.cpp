@@ -104,6 +104,37 @@ TEST(KittyKeypad, SendsItsFunctionalKeyNumbersWithCtrlAndAlt) {
   }
 }
 
+// The Linux console's function keys as its default keymap has them (F1 to F5 its own,
+// Shift+F3 to Shift+F10 its F13 to F20), and Alt with a keypad digit, which composes the
+// character of that code.
+TEST(LinuxConsole, SendsWhatItsDefaultKeymapHas) {
+  const std::vector<Press> presses =
+      readFixture(std::string(test_fixtures::kTerminals) + "/linux-console.txt");
+  const auto sent = [&](const std::string& key, const std::string& state) {
+    const auto press = std::find_if(presses.begin(), presses.end(), [&](const Press& p) {
+      return p.key == key && p.state == state;
+    });
+    return press == presses.end() ? std::string("(not recorded)") : press->bytes;
+  };
+  const std::pair<const char*, const char*> plain[] = {
+      {"F1", "[[A"},  {"F2", "[[B"},   {"F3", "[[C"},   {"F4", "[[D"},
+      {"F5", "[[E"},  {"F6", "[17~"},  {"F7", "[18~"},  {"F8", "[19~"},
+      {"F9", "[20~"}, {"F10", "[21~"}, {"F11", "[23~"}, {"F12", "[24~"}};
+  for (const auto& [key, bytes] : plain) {
+    EXPECT_EQ(sent(key, "plain"), std::string("\x1b") + bytes) << key;
+  }
+  const std::pair<const char*, const char*> shifted[] = {
+      {"F3", "[25~"}, {"F4", "[26~"}, {"F5", "[28~"}, {"F6", "[29~"},
+      {"F7", "[31~"}, {"F8", "[32~"}, {"F9", "[33~"}, {"F10", "[34~"}};
+  for (const auto& [key, bytes] : shifted) {
+    EXPECT_EQ(sent(key, "shift"), std::string("\x1b") + bytes) << "Shift+" << key;
+  }
+  for (int digit = 0; digit <= 9; ++digit) {
+    EXPECT_EQ(sent("KP" + std::to_string(digit), "alt"), std::string(1, static_cast<char>(digit)))
+        << "Alt+KP" << digit;
+  }
+}
+
 // Every fixture in the folder, so that a newly recorded terminal is replayed too.
 std::vector<std::string> recordedTerminals() {
   std::vector<std::string> names;

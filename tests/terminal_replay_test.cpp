@@ -92,10 +92,13 @@ TEST(KittyKeypad, SendsItsFunctionalKeyNumbersWithCtrlAndAlt) {
   const std::vector<Press> presses =
       readFixture(std::string(test_fixtures::kTerminals) + "/kitty.txt");
   for (int digit = 1; digit <= 8; ++digit) {
-    for (const auto& [state, modifiers] : {std::pair{"ctrl", "5"}, std::pair{"alt", "3"}}) {
+    for (const auto& stateAndModifiers : {std::pair{"ctrl", "5"}, std::pair{"alt", "3"}}) {
+      const auto& [state, modifiers] = stateAndModifiers;
       const std::string key = "KP" + std::to_string(digit);
+      // clang before 16 cannot capture a structured binding in a lambda.
+      const std::string_view wanted = state;
       const auto press = std::find_if(presses.begin(), presses.end(), [&](const Press& p) {
-        return p.key == key && p.state == state;
+        return p.key == key && p.state == wanted;
       });
       ASSERT_NE(press, presses.end()) << key << " " << state;
       EXPECT_EQ(press->bytes, "\x1b[" + std::to_string(57399 + digit) + ";" + modifiers + "u")

@@ -9,7 +9,9 @@
 // terminal shows it (each "\n" as "\r\n").
 //
 // usage: spawn_timer [--pty KEYS EXPECTED] RUNS WARMUP PROGRAM...
-// prints, per program: median p10 p90 min max (microseconds), then the path, tab-separated.
+// prints, per program: median p10 p90 min max (microseconds), the least peak resident set
+// of its runs (kB), then the path, tab-separated. Built statically, this process stays
+// smaller than the programs, whose peak would otherwise include its pages from before exec.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -85,6 +88,9 @@ static void tearDown(struct launcher* launcher) {
 }
 
 // One run; the time in microseconds, or a negative number if it did not exit with 0.
+// The peak resident set of the last run, in kB.
+static long lastPeak;
+
 static double spawnOnce(const struct launcher* launcher, char* path) {
   char* argv[] = {path, NULL};
   pid_t child = 0;
@@ -96,13 +102,15 @@ static double spawnOnce(const struct launcher* launcher, char* path) {
     return -1.0;
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  struct rusage usage;
+  while (wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      perror("spawn_timer: waitpid");
+      perror("spawn_timer: wait4");
       return -1.0;
     }
   }
   const double elapsed = nowMicroseconds() - start;
+  lastPeak = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "spawn_timer: %s: ended with status 0x%x\n", path, status);
     return -1.0;
@@ -222,7 +230,8 @@ int main(int argc, char* argv[]) {
   }
 
   double* samples = malloc(sizeof *samples * (size_t)runs * (size_t)programs);
-  if (samples == NULL) {
+  long* peaks = calloc((size_t)programs, sizeof *peaks);
+  if (samples == NULL || peaks == NULL) {
     perror("spawn_timer");
     return 1;
   }
@@ -234,6 +243,9 @@ int main(int argc, char* argv[]) {
       if (elapsed < 0.0) {
         return 1;
       }
+      if (peaks[p] == 0 || lastPeak < peaks[p]) {
+        peaks[p] = lastPeak;
+      }
       if (round >= 0) {
         samples[(size_t)p * (size_t)runs + (size_t)round] = elapsed;
       }
@@ -243,10 +255,11 @@ int main(int argc, char* argv[]) {
   for (int p = 0; p < programs; ++p) {
     double* own = samples + (size_t)p * (size_t)runs;
     qsort(own, (size_t)runs, sizeof *own, compareDoubles);
-    printf("%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%s\n", percentile(own, (size_t)runs, 50.0),
+    printf("%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%ld\t%s\n", percentile(own, (size_t)runs, 50.0),
            percentile(own, (size_t)runs, 10.0), percentile(own, (size_t)runs, 90.0), own[0],
-           own[runs - 1], paths[p]);
+           own[runs - 1], peaks[p], paths[p]);
   }
+  free(peaks);
   free(samples);
   return 0;
 }

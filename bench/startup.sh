@@ -91,7 +91,8 @@ fi
 
 tools=$build_root/tools
 mkdir -p "$tools"
-cc -O2 -std=c11 -Wall -Wextra -o "$tools/spawn_timer" "$here/spawn_timer.c"
+# Static, so that its own pages before exec stay below any program's peak.
+cc -O2 -std=c11 -Wall -Wextra -static -o "$tools/spawn_timer" "$here/spawn_timer.c"
 # As a plain C program is usually built: dynamic C library, libm for pow and sqrt.
 cc -O2 -Wall -Wextra -o "$tools/reference" "$here/reference.c" -lm
 reference=$tools/reference
@@ -137,23 +138,23 @@ echo "Start-up, spawn to exit, with no controlling terminal (none) and at a new 
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
   "kernel $(uname -r)"
 echo
-format='%-15s %-4s %-17s %9s %9s %9s %7s %-19s %9s %9s  %s\n'
-printf "$format" "link mode" at program median p10 p90 ratio goal bytes stripped \
+format='%-15s %-4s %-17s %9s %9s %9s %7s %-19s %7s %9s %9s  %s\n'
+printf "$format" "link mode" at program median p10 p90 ratio goal "peak kB" bytes stripped \
   "shared libraries"
 
 # One line of the table: $1 the mode, $2 where, $3 the program's label, $4 its path, $5 its
 # figures, $6 the figures of rectangle it is compared with, if it is a reference, and $7 the
 # goal.
 table_line() {
-  local median p10 p90 ratio="" verdict=""
-  read -r median p10 p90 _ <<<"$5"
+  local median p10 p90 peak ratio="" verdict=""
+  read -r median p10 p90 _ _ peak _ <<<"$5"
   if [[ -n $6 ]]; then
     local program_median
     read -r program_median _ <<<"$6"
     ratio=$(awk -v a="$program_median" -v b="$median" 'BEGIN { printf "%.3f", a / b }')
     verdict="<=$7 $(awk -v r="$ratio" -v g="$7" 'BEGIN { print (r <= g) ? "met" : "over the goal" }')"
   fi
-  printf "$format" "$1" "$2" "$3" "$median" "$p10" "$p90" "$ratio" "$verdict" \
+  printf "$format" "$1" "$2" "$3" "$median" "$p10" "$p90" "$ratio" "$verdict" "$peak" \
     "$(stat -c %s "$4")" "$(stripped_size "$4")" "$(shared_libraries "$4")"
 }
 
@@ -184,4 +185,5 @@ done
 echo
 echo "ratio: median of rectangle / median of that program, in the same series; goals: within"
 echo "$floor_goal of the C++ floor (the same bytes through std::cout, built the same way), within"
-echo "$goal_ratio of the C program built the same way, and no slower than the plain dynamic one"
+echo "$goal_ratio of the C program built the same way, and no slower than the plain dynamic one;"
+echo "peak kB: the least peak resident set of the program's runs"

@@ -60,8 +60,8 @@ static int setUp(struct launcher* launcher, const char* terminal) {
     failure = posix_spawn_file_actions_addopen(&launcher->actions, STDIN_FILENO, "/dev/null",
                                                O_RDONLY, 0);
     if (failure == 0) {
-      failure = posix_spawn_file_actions_addopen(&launcher->actions, STDOUT_FILENO,
-                                                 "/dev/null", O_WRONLY, 0);
+      failure = posix_spawn_file_actions_addopen(&launcher->actions, STDOUT_FILENO, "/dev/null",
+                                                 O_WRONLY, 0);
     }
   } else if (failure == 0) {
     failure =

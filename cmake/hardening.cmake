@@ -41,6 +41,15 @@ int main(int argc, char** argv) {
 }
 ]])
 
+# A static-pie relocates packed relative relocations itself from glibc 2.36 on.
+set(hardening_relr_program [[
+#include <stdlib.h>
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 36)
+#error no DT_RELR in a static-pie
+#endif
+int main(void) { return 0; }
+]])
+
 string(TOUPPER "${CMAKE_BUILD_TYPE}" hardening_build_type)
 file(MD5 "${CMAKE_CURRENT_LIST_FILE}" hardening_module)
 set(hardening_key
@@ -129,8 +138,30 @@ if(RECTANGLE_HARDENING AND CMAKE_${hardening_language}_COMPILER_ID MATCHES "GNU|
       hardening_try(static_pie "" -static-pie)
       if(static_pie)
         set(RECTANGLE_STATIC_LINK_OPTION -static-pie)
+        # The relative relocations packed (DT_RELR): a smaller program with fewer pages to
+        # touch at start, which a static-pie relocates itself from glibc 2.36 on. Only for
+        # the static link: a dynamic program would need GLIBC_ABI_DT_RELR of the system's C
+        # library, which the .deb's dependencies do not say.
+        hardening_try(static_pie_relr "" "-static-pie;-Wl,-z,pack-relative-relocs"
+                      "${hardening_relr_program}")
+        if(static_pie_relr)
+          list(APPEND RECTANGLE_STATIC_LINK_OPTION -Wl,-z,pack-relative-relocs)
+        endif()
       endif()
     endif()
+  endif()
+endif()
+
+# Not hardening, but for every ELF build too: each function and object in a section of its
+# own, and the sections nothing refers to left out of the link. Most of a static program is
+# the C and C++ libraries, which are built so already; this drops the unused parts of ours
+# and of what they pull in, and start-up maps and relocates less.
+if(CMAKE_${hardening_language}_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_EXECUTABLE_FORMAT
+                                                                     STREQUAL "ELF")
+  hardening_try(gc_sections "-ffunction-sections;-fdata-sections" -Wl,--gc-sections)
+  if(gc_sections)
+    list(APPEND hardening_compile -ffunction-sections -fdata-sections)
+    list(APPEND hardening_link -Wl,--gc-sections)
   endif()
 endif()
 
@@ -144,5 +175,6 @@ foreach(language IN LISTS hardening_languages)
                CMAKE_${language}_FLAGS)
 endforeach()
 string(STRIP "${hardening_link_string} ${CMAKE_EXE_LINKER_FLAGS}" CMAKE_EXE_LINKER_FLAGS)
+list(JOIN RECTANGLE_STATIC_LINK_OPTION " " hardening_static_string)
 message(STATUS "Hardening: ${hardening_compile_string}; link: ${hardening_link_string}; "
-               "static link: ${RECTANGLE_STATIC_LINK_OPTION}")
+               "static link: ${hardening_static_string}")

@@ -3,6 +3,7 @@
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "line_end.h"
+#include "output_wait.h"
 #include "report/key_wait.h"
 #include "report/report.h"
 #include "system_console.h"
@@ -15,7 +16,9 @@ int main(int /*argc*/, char* /*argv*/[]) {
   const geometry::Point opposite(5.0F, 7.0F);
   const geometry::Rectangle rectangle(first, opposite);
 
-  const std::error_code failure = report::writeReport(std::cout, rectangle, report::platform::kLineEnd);
+  report::StandardOutput output(report::platform::waitUntilOutputWritable);
+  const std::error_code failure =
+      report::writeReport(output, rectangle, report::platform::kLineEnd);
   if (failure) {
     std::cerr << "rectangle: cannot write to standard output: " << failure.message() << '\n';
   }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
 
 namespace report {
 
@@ -18,16 +20,46 @@ constexpr std::array<Line, 3> kLines{{
     {"La diagonale del rettangolo e':  ", &geometry::Rectangle::diagonal},
 }};
 
+// A write that failed with one of these wrote nothing (a terminal stopped by XOFF has no
+// room at all; a pipe takes a short line whole or not at all) and the C stream dropped the
+// line: it is written again.
+bool wroteNothing(const std::error_code& failure) {
+  return failure == std::errc::interrupted ||
+         failure == std::errc::resource_unavailable_try_again ||
+         failure == std::errc::operation_would_block;
+}
+
 }  // namespace
 
-std::error_code writeReport(std::ostream& out, const geometry::Rectangle& rectangle,
+std::ostream& StandardOutput::stream() {
+  return std::cout;
+}
+
+std::error_code StandardOutput::takeFailure() {
+  const int reason = errno;
+  if (std::cout && std::ferror(stdout) == 0) {
+    return {};
+  }
+  std::cout.clear();
+  std::clearerr(stdout);
+  return {reason != 0 ? reason : EIO, std::generic_category()};
+}
+
+std::error_code writeReport(ReportOutput& out, const geometry::Rectangle& rectangle,
                             std::string_view lineEnd) {
   for (const Line& line : kLines) {
     const float value = (rectangle.*line.measure)();
-    errno = 0;
-    out << line.label << static_cast<double>(value) << lineEnd << std::flush;
-    if (!out) {
-      return {errno != 0 ? errno : EIO, std::generic_category()};
+    for (;;) {
+      errno = 0;
+      out.stream() << line.label << static_cast<double>(value) << lineEnd << std::flush;
+      const std::error_code failure = out.takeFailure();
+      if (!failure) {
+        break;
+      }
+      if (!wroteNothing(failure) ||
+          (failure != std::errc::interrupted && !out.waitUntilWritable())) {
+        return failure;
+      }
     }
   }
   return {};

@@ -1,0 +1,27 @@
+#include "output_wait.h"
+
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace report::platform {
+
+// select(), not poll(), as for the terminal's input: poll() does not work on terminal devices
+// everywhere (macOS). A terminal that hangs up counts as writable; the next write says so.
+bool waitUntilOutputWritable() {
+  for (;;) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(STDOUT_FILENO, &writable);
+    const int count = select(STDOUT_FILENO + 1, nullptr, &writable, nullptr, nullptr);
+    if (count > 0) {
+      return true;
+    }
+    if (count < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+}  // namespace report::platform

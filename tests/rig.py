@@ -52,8 +52,9 @@ def _raise_interrupt(signum, frame):
     raise Interrupted(f"signal {signum}")
 
 
-def _stop_on_signals():
-    # Only where the script keeps the default, which would end it with no clean-up.
+def stop_on_signals():
+    """SIGTERM and SIGHUP raise Interrupted, so that the script stops its children on its way
+    out. Only where the script keeps the default, which would end it with no clean-up."""
     for signum in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(signum) == signal.SIG_DFL:
             signal.signal(signum, _raise_interrupt)
@@ -78,7 +79,7 @@ def _in_child(parent, death_signal, user=None, terminal=False):
 def spawn(argv, user=None, death_signal=signal.SIGTERM, **kwargs):
     """Popen of argv, its standard input /dev/null unless given; as the uid and gid user
     when one is given (the script being root)."""
-    _stop_on_signals()
+    stop_on_signals()
     parent = os.getpid()
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     process = subprocess.Popen(
@@ -126,7 +127,7 @@ class PtyChild:
 
     def __init__(self, argv, env=None, size=(24, 80), death_signal=signal.SIGTERM,
                  start=True):
-        _stop_on_signals()
+        stop_on_signals()
         self.argv, self.env, self.death_signal = argv, env, death_signal
         self.master, self.slave = os.openpty()
         if size:

@@ -3,7 +3,8 @@
 Every child runs in a session of its own, so that it is stopped with everything it started
 (its process group), and gets SIGTERM from the kernel when the script dies, even by SIGKILL
 (a test's timeout). On a normal exit, or on SIGTERM or SIGHUP to the script, the groups of
-the children still running are stopped too. A child that needs a terminal gets a new
+the children still running are stopped too; after a SIGKILL a watchdog does that, which
+sees the script's end as the end of a pipe from it. A child that needs a terminal gets a new
 pseudo-terminal as its controlling terminal and standard streams (PtyChild).
 
 The scripts here, in .ci/ and in bench/ import it by its path:
@@ -20,6 +21,7 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import termios
 import time
 
@@ -30,6 +32,23 @@ REPORT_FILE = os.path.join(TESTS, "fixtures", "report.txt")
 PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
 _running = {}  # pid: the child, while it may be running
+_watchdog = None  # the pipe to the watchdog
+
+# The watchdog: reads "+GROUP" and "-GROUP" lines, and once the pipe ends (the script is
+# gone, however it went) stops the groups it still holds.
+WATCHDOG = """
+import os, signal, sys, time
+groups = set()
+for line in sys.stdin:
+    (groups.add if line[0] == "+" else groups.discard)(int(line[1:]))
+for signum in (signal.SIGTERM, signal.SIGKILL) if groups else ():
+    for group in groups:
+        try:
+            os.killpg(group, signum)
+        except OSError:
+            pass
+    time.sleep(1)
+"""
 
 
 def report():
@@ -60,6 +79,24 @@ def stop_on_signals():
             signal.signal(signum, _raise_interrupt)
 
 
+def _watch(group, held=True):
+    """Tells the watchdog, started the first time, of a group to stop or one that ended."""
+    global _watchdog
+    if _watchdog is None:
+        read, _watchdog = os.pipe()
+        # A session of its own, out of the way of the groups it stops and of the script's.
+        subprocess.Popen([sys.executable, "-c", WATCHDOG], stdin=read, start_new_session=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(read)
+    with contextlib.suppress(OSError):
+        os.write(_watchdog, f"{'+' if held else '-'}{group}\n".encode())
+
+
+def _ended(child):
+    _running.pop(child.pid, None)
+    _watch(child.pid, held=False)
+
+
 def _in_child(parent, death_signal, user=None, terminal=False):
     """Runs in the child before its exec: the user, a session of its own, the controlling
     terminal on standard input, and the death signal. The death signal is set after the
@@ -85,6 +122,7 @@ def spawn(argv, user=None, death_signal=signal.SIGTERM, **kwargs):
     process = subprocess.Popen(
         argv, preexec_fn=lambda: _in_child(parent, death_signal, user), **kwargs)
     _running[process.pid] = process
+    _watch(process.pid)
     return process
 
 
@@ -99,7 +137,7 @@ def stop_process(process, timeout=5):
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait()
-    _running.pop(process.pid, None)
+    _ended(process)
 
 
 @atexit.register
@@ -158,6 +196,7 @@ class PtyChild:
                 os._exit(127)
         self.pidfd = os.pidfd_open(self.pid)
         _running[self.pid] = self
+        _watch(self.pid)
         return self
 
     def raw(self):
@@ -190,7 +229,7 @@ class PtyChild:
         if self.returncode is None and self.ended():
             _, status, self.rusage = os.wait4(self.pid, 0)
             self.returncode = os.waitstatus_to_exitcode(status)
-            _running.pop(self.pid, None)
+            _ended(self)
         return self.returncode
 
     def wait(self, timeout=None):

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """keyprobe.exe in Wine's consoles: live_test.py [--prefix DIR] KEYPROBE_EXE [CONSOLE[:STATE[:N/M]]...]
+                                   live_test.py --prefix DIR --make-prefix CONSOLE
                                    live_test.py --list
 
 Runs keyprobe.exe in Wine's graphical console (wineconsole under Xvfb, typed into with
@@ -11,7 +12,8 @@ every other cell must give the table's codes.
 Exits 77 (skipped) when Wine, Xvfb, xdotool, xset or tmux is not installed. With a
 STATE, only the keys in that state are typed, and with N/M only the Nth of M parts of
 them, in the table's order; with --prefix, the sessions share the Wine
-prefix DIR, made there the first time, and must run one after the other. --list prints each
+prefix DIR, made there the first time (or by --make-prefix), and must run one after the
+other. --list prints each
 part of a console that the tests run one at a time, its console, and why it would be
 skipped.
 """
@@ -145,6 +147,16 @@ def main():
     prefix = None
     if arguments[:1] == ["--prefix"]:
         prefix, arguments = os.path.abspath(arguments[1]), arguments[2:]
+    if prefix and arguments[:1] == ["--make-prefix"]:
+        console = arguments[1]
+        reason = skip_reason(console)
+        if reason:
+            print(f"skipped: {reason}")
+            return SKIPPED
+        started = time.monotonic()
+        with wine_consoles.Session(console, prefix):
+            print(f"{console}: Wine prefix {prefix} in {time.monotonic() - started:.0f} s")
+        return 0
     keyprobe = os.path.abspath(arguments[0])
     chosen = [(*name.split(":"), None, None)[:3] for name in arguments[1:]] or \
         [(console, None, None) for console in wine_consoles.CONSOLES]

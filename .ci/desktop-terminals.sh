@@ -14,7 +14,8 @@ installed=$EPOCHREALTIME
 configured=$(cmake --preset ci)
 grep 'will be skipped' <<<"$configured" || true
 cmake --build --preset ci --target keyprobe fixture_codes
-echo "typing into the terminals, one test a terminal (every press: build/ci/Testing/Temporary/LastTest.log)"
+echo "typing into the terminals, one test a terminal" \
+  "(every press: build/ci/Testing/Temporary/LastTest.log)"
 status=0
 ctest --preset ci -L terminals || status=$?
 awk -v from="$started" -v mid="$installed" -v to="$EPOCHREALTIME" \

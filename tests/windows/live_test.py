@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""keyprobe.exe in Wine's consoles: live_test.py [--prefix DIR] KEYPROBE_EXE [CONSOLE[:STATE[:N/M]]...]
-                                   live_test.py --prefix DIR --make-prefix CONSOLE
-                                   live_test.py --list
+"""keyprobe.exe in Wine's consoles:
+    live_test.py [--prefix DIR] KEYPROBE_EXE [CONSOLE[:STATE[:N/M]]...]
+    live_test.py --prefix DIR --make-prefix CONSOLE
+    live_test.py --list
 
 Runs keyprobe.exe in Wine's graphical console (wineconsole under Xvfb, typed into with
 xdotool) and in its terminal console (wine64 in a tmux pane, given the bytes xterm sent),

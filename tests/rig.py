@@ -35,19 +35,26 @@ _running = {}  # pid: the child, while it may be running
 _watchdog = None  # the pipe to the watchdog
 
 # The watchdog: reads "+GROUP" and "-GROUP" lines, and once the pipe ends (the script is
-# gone, however it went) stops the groups it still holds.
+# gone, however it went) stops the groups it still holds as stop_process does: SIGTERM,
+# and SIGKILL to those still there 5 s later.
 WATCHDOG = """
 import os, signal, sys, time
 groups = set()
 for line in sys.stdin:
     (groups.add if line[0] == "+" else groups.discard)(int(line[1:]))
-for signum in (signal.SIGTERM, signal.SIGKILL) if groups else ():
-    for group in groups:
-        try:
-            os.killpg(group, signum)
-        except OSError:
-            pass
-    time.sleep(1)
+def there(group, signum):
+    try:
+        os.killpg(group, signum)
+        return True
+    except OSError:
+        return False
+groups = {group for group in groups if there(group, signal.SIGTERM)}
+deadline = time.monotonic() + 5
+while groups and time.monotonic() < deadline:
+    time.sleep(0.05)
+    groups = {group for group in groups if there(group, 0)}
+for group in groups:
+    there(group, signal.SIGKILL)
 """
 
 

@@ -2,8 +2,9 @@
 """The children of tests/rig.py end with the script, however it ends: rig_test.py
 
 For each way a script ends (its own exit, an exception, SIGTERM, SIGHUP, SIGKILL) and each
-kind of child (rig.spawn, rig.PtyChild), a script starts a shell that starts a sleep of
-its own, and this checks that both are gone a few seconds after the script.
+kind of child (rig.spawn, rig.PtyChild, and rig.spawn of one that ignores SIGTERM, which
+only SIGKILL stops), a script starts a shell that starts a sleep of its own, and this
+checks that both are gone a few seconds after the script.
 """
 import os
 import signal
@@ -12,7 +13,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GONE_WITHIN = 5  # seconds
+GONE_WITHIN = 8  # seconds: the SIGKILL comes 5 s after the SIGTERM at the latest
 
 # The script: prints the shell's and the sleep's pids, then ends as told.
 SCRIPT = """
@@ -21,8 +22,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[1])
 import rig
 kind, end, out = sys.argv[2:5]
-shell = ["sh", "-c", "sleep 300 & echo $! > " + out + "; wait"]
-child = rig.spawn(shell) if kind == "spawn" else rig.PtyChild(shell)
+ignore = "trap '' TERM; " if kind == "stubborn" else ""
+shell = ["sh", "-c", ignore + "sleep 300 & echo $! > " + out + "; wait"]
+child = rig.PtyChild(shell) if kind == "pty" else rig.spawn(shell)
 rig.wait_until(lambda: os.path.exists(out) and open(out).read().endswith("\\n"), 10)
 print(child.pid, open(out).read().strip(), flush=True)
 if end == "exit":
@@ -34,7 +36,7 @@ time.sleep(300)
 
 ENDS = {"exit": None, "exception": None, "SIGTERM": signal.SIGTERM,
         "SIGHUP": signal.SIGHUP, "SIGKILL": signal.SIGKILL}
-KINDS = ["spawn", "pty"]
+KINDS = {"spawn": list(ENDS), "pty": list(ENDS), "stubborn": ["exit", "SIGKILL"]}
 
 
 def alive(pid):
@@ -71,10 +73,10 @@ def main():
     os.makedirs(work)
     failures = 0
     try:
-        for kind in KINDS:
-            for end in ENDS:
+        for kind, ends in KINDS.items():
+            for end in ends:
                 problem = check(kind, end, work)
-                print(f"{kind:5} {end:9} {problem or 'ok'}", flush=True)
+                print(f"{kind:8} {end:9} {problem or 'ok'}", flush=True)
                 failures += problem is not None
     finally:
         for name in os.listdir(work):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # keyprobe in every terminal the live test knows, the desktops' terminals and foot too:
 # installs them, builds keyprobe and fixture_codes, types every press whose bytes are the
-# terminal's alone, and prints how long each terminal and the whole step took.
+# terminal's alone, one ctest test a terminal, and prints how long the whole step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -10,19 +10,17 @@ started=$EPOCHREALTIME
 need_packages "${BUILD_PACKAGES[@]}" "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}" \
   "${FOOT_PACKAGES[@]}"
 installed=$EPOCHREALTIME
-cmake --preset ci >/dev/null
+# The terminals that will be skipped are named, with the reason, when CMake reads the table.
+configured=$(cmake --preset ci)
+grep 'will be skipped' <<<"$configured" || true
 cmake --build --preset ci --target keyprobe fixture_codes
-log=$(mktemp --suffix=.live)
-echo "typing into the terminals (every press: $log)"
+echo "typing into the terminals, one test a terminal" \
+  "(every press: build/ci/Testing/Temporary/LastTest.log)"
 status=0
-python3 tests/terminals/live_test.py build/ci/report/keyprobe \
-  build/ci/tests/terminals/fixture_codes >"$log" 2>&1 || status=$?
-grep -E '^(skipped|FAILED|[^ ]+: [0-9]+ presses in|[0-9]+ terminals in)' "$log" || true
+ctest --preset ci -L terminals || status=$?
 awk -v from="$started" -v mid="$installed" -v to="$EPOCHREALTIME" \
   'BEGIN { printf "%.0f s in all, %.0f s of it installing\n", to - from, mid - from }'
 if [ "$status" -ne 0 ]; then
-  grep -q '^FAILED' "$log" || tail -n 40 "$log" >&2
-  echo "the live test failed (status $status; every press is in $log)" >&2
+  echo "the live test failed (status $status)" >&2
   exit 1
 fi
-rm -f "$log"

@@ -13,23 +13,17 @@
       settings (stty -g) are the same afterwards.
 """
 
-import fcntl
 import glob
 import os
 import re
-import select
-import signal
-import struct
 import subprocess
 import sys
-import termios
 import time
 
-REPORT = [
-    "Il perimetro del rettangolo e':  14",
-    "L'area del rettangolo e':  12",
-    "La diagonale del rettangolo e':  5",
-]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import rig  # noqa: E402
+
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
 
@@ -99,65 +93,33 @@ def stty(fd):
 
 
 def at_terminal(timeout, command):
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    before = stty(slave)
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(master)
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            os.closerange(3, 256)
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
-
-    deadline = time.monotonic() + timeout
-    transcript = b""
-    typed_at = None
-    status = None
-    while status is None:
-        if time.monotonic() > deadline:
-            os.killpg(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            sys.stdout.write(transcript.decode(errors="replace"))
-            sys.exit(f"At the terminal: no end within {timeout} s")
-        ready, _, _ = select.select([master], [], [], 0.02)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                chunk = b""
-            transcript += chunk
+    report = rig.report_lines()
+    with rig.PtyChild(command, start=False) as child:
+        before = stty(child.slave)
+        child.start()
+        deadline = time.monotonic() + timeout
+        typed = False
+        while child.poll() is None:
+            if time.monotonic() > deadline:
+                child.close()
+                sys.stdout.write(child.output.decode(errors="replace"))
+                sys.exit(f"At the terminal: no end within {timeout} s")
+            chunk = child.read(0.02)
             sys.stdout.buffer.write(chunk)
             sys.stdout.flush()
-        lines = transcript.decode(errors="replace").replace("\r", "").splitlines()
-        # The key goes in once the report is out and the wait has taken the terminal.
-        if typed_at is None and lines[-3:] == REPORT:
-            if not termios.tcgetattr(slave)[3] & termios.ICANON:
-                os.write(master, b"k")
-                typed_at = time.monotonic()
-        done, wait_status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = os.waitstatus_to_exitcode(wait_status)
-    # What the program wrote last may still be in the terminal.
-    while select.select([master], [], [], 0.1)[0]:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        transcript += chunk
-        sys.stdout.buffer.write(chunk)
-    sys.stdout.flush()
+            lines = child.output.decode(errors="replace").replace("\r", "").splitlines()
+            # The key goes in once the report is out and the wait has taken the terminal.
+            if not typed and lines[-3:] == report and child.raw():
+                child.write(b"k")
+                typed = True
+        # What the program wrote last may still be in the terminal.
+        sys.stdout.buffer.write(child.read(0.1))
+        sys.stdout.flush()
+        after = stty(child.slave)
+        status = child.returncode
 
-    after = stty(slave)
     failures = []
-    if typed_at is None:
+    if not typed:
         failures.append("the three lines never stood alone at the end with the terminal "
                         "in raw mode, so no key was typed")
     if status != 0:

@@ -15,14 +15,11 @@ Without RECTANGLE, bench/startup.sh --build-only builds one.
 """
 
 import argparse
-import fcntl
 import os
 import pathlib
-import select
 import statistics
 import subprocess
 import sys
-import termios
 import time
 
 ESC_GOAL_MS = 50.0
@@ -34,86 +31,47 @@ IDLE_GOAL_TICKS = 0
 DEADLINE_S = 5.0
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(HERE.parent / "tests"))
+import rig  # noqa: E402
 
 
 class Failure(Exception):
     pass
 
 
-class Run:
+class Run(rig.PtyChild):
     """One run of the program on a fresh pseudo-terminal."""
 
     def __init__(self, path):
-        self.master, self.slave = os.openpty()
-        self.pid = os.fork()
-        if self.pid == 0:
-            self._become_child(path)
-        self.pidfd = os.pidfd_open(self.pid)
-        self.output = bytearray()
-        self.reaped = False
-
-    def _become_child(self, path):
-        try:
-            os.close(self.master)
-            os.setsid()
-            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(self.slave, fd)
-            os.close(self.slave)
-            os.execv(path, [path])
-        finally:
-            os._exit(127)
-
-    def drain(self):
-        # The report waits in the master's buffer; keeping it read means it can never fill.
-        while select.select([self.master], [], [], 0)[0]:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
+        super().__init__([path], size=None)
 
     def wait_raw(self):
         deadline = time.monotonic() + DEADLINE_S
-        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
-            if select.select([self.pidfd], [], [], 0)[0]:
+        while not self.raw():
+            if self.ended():
                 raise Failure("the program ended before it switched the terminal to raw mode")
             if time.monotonic() > deadline:
                 raise Failure(f"no raw mode after {DEADLINE_S} s")
             time.sleep(0.0002)
-        self.drain()
+        # The report waits in the master's buffer; keeping it read means it can never fill.
+        self.read()
 
     def press(self, key):
         """Writes the key, waits for the exit; the seconds in between and the rusage."""
         start = time.perf_counter()
-        os.write(self.master, key)
-        ready = select.select([self.pidfd], [], [], DEADLINE_S)[0]
+        self.write(key)
+        ready = self.ended(DEADLINE_S)
         elapsed = time.perf_counter() - start
         if not ready:
             raise Failure(f"still running {DEADLINE_S} s after the key {key!r}")
-        _, status, usage = os.wait4(self.pid, 0)
-        self.reaped = True
-        self.drain()
-        if os.waitstatus_to_exitcode(status) != 0:
-            raise Failure(f"ended with status {status:#x}; output {bytes(self.output)!r}")
+        status = self.poll()
+        self.read()
+        if status != 0:
+            raise Failure(f"ended with status {status}; output {bytes(self.output)!r}")
         if b"rettangolo" not in self.output:
             raise Failure(f"no report at the terminal: {bytes(self.output)!r}")
-        return elapsed, usage
-
-    def close(self):
-        if not self.reaped:
-            os.kill(self.pid, 9)
-            os.waitpid(self.pid, 0)
-        for fd in (self.pidfd, self.master, self.slave):
-            os.close(fd)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.close()
+        return elapsed, self.rusage
 
 
 def proc_fields(pid, name):

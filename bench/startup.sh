@@ -102,9 +102,7 @@ for mode in "${modes[@]}"; do
 done
 
 # Both must do the same job before their times mean anything.
-expected=$tools/expected
-printf '%s\r\n' "Il perimetro del rettangolo e':  14" "L'area del rettangolo e':  12" \
-  "La diagonale del rettangolo e':  5" >"$expected"
+expected=$here/../tests/fixtures/report.txt
 check_output() {
   local output=$tools/output
   setsid -w "$1" </dev/null >"$output"

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """keyprobe in real terminals: live_test.py KEYPROBE FIXTURE_CODES [TERMINAL...]
+                              live_test.py --list
 
 Starts Xvfb (for foot, a headless sway), then each terminal in turn running
 `keyprobe N > FILE`, types real key events with xdotool (for foot, a virtual keyboard) one
@@ -10,8 +11,9 @@ keys with and without modifiers, rxvt's finals, kitty's CSI u, xterm's modifyOth
 keypad with NumLock, UTF-8 from 8-bit meta. The other terminals get every press of their
 recorded fixture whose bytes no other press of theirs sent, with the codes FIXTURE_CODES
 gives for it.
+The terminals are the rows of terminals.tsv whose live column says presses or fixture.
 A terminal that is not installed is skipped, with the reason; exits 77 (skipped) when none
-could run.
+could run. --list prints each terminal, its group and, when it would be skipped, why.
 """
 import os
 import subprocess
@@ -88,8 +90,8 @@ PRESSES = {
 
 # The terminals that get the presses of their fixture.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "terminals")
-FROM_FIXTURE = ["konsole", "qterminal", "cool-retro-term", "terminology", "eterm", "zutty",
-                "gnome-terminal", "lxterminal", "st", "foot"]
+FROM_FIXTURE = [name for name, setup in xsession.TERMINALS.items() if setup["live"] == "fixture"]
+LIVE = [name for name, setup in xsession.TERMINALS.items() if setup["live"] != "no"]
 
 
 def fixture_presses(fixture_codes, name):
@@ -171,20 +173,29 @@ def check(display, name, keyprobe, presses):
     return failures
 
 
+def skip_reason(name):
+    """Why the terminal cannot run here, or None."""
+    if name in FROM_FIXTURE and not os.path.exists(os.path.join(FIXTURES, f"{name}.txt")):
+        return "not recorded yet"
+    missing = xsession.missing_programs([name])
+    return f"not installed: {' '.join(missing)}" if missing else None
+
+
 def main():
+    if sys.argv[1:] == ["--list"]:
+        for name in LIVE:
+            print(name, xsession.TERMINALS[name]["group"], skip_reason(name) or "", sep="\t")
+        return 0
     keyprobe, fixture_codes = map(os.path.abspath, sys.argv[1:3])
-    names = sys.argv[3:] or [*PRESSES, *FROM_FIXTURE]
+    names = sys.argv[3:] or LIVE
     failures = []
     ran = []
     started = time.monotonic()
     with xsession.sessions() as session_for:
         for name in names:
-            if name in FROM_FIXTURE and not os.path.exists(os.path.join(FIXTURES, f"{name}.txt")):
-                print(f"skipped {name}: not recorded yet")
-                continue
-            missing = xsession.missing_programs([name])
-            if missing:
-                print(f"skipped {name}: not installed: {' '.join(missing)}")
+            reason = skip_reason(name)
+            if reason:
+                print(f"skipped {name}: {reason}")
                 continue
             presses = PRESSES.get(name) or fixture_presses(fixture_codes, name)
             begun = time.monotonic()
@@ -193,7 +204,8 @@ def main():
             except RuntimeError as error:  # the terminal did not start, or keyprobe in it
                 found = [str(error)]
             failures += [f"{name}: {failure}" for failure in found]
-            print(f"{name}: {len(presses)} presses in {time.monotonic() - begun:.0f} s")
+            print(f"{name}: {len(presses)} presses in {time.monotonic() - begun:.0f} s "
+                  f"(recorded with {xsession.TERMINALS[name]['recorded']})", flush=True)
             ran.append(name)
     print(f"{len(ran)} terminals in {time.monotonic() - started:.0f} s")
     for failure in failures:

@@ -105,7 +105,7 @@ def write_fixture(name, version, results):
     path = os.path.join(FIXTURES, f"{name}.txt")
     with open(path, "w") as out:
         out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
-        typed = xsession.TERMINALS[name].get("typed", "real X key events under Xvfb")
+        typed = xsession.TYPED[xsession.session_kind(name)]
         out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
         out.write("# re-recorded by tests/terminals/record.sh.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")

@@ -3,7 +3,7 @@
 # modifyOtherKeys as a user may configure it), urxvt, kitty and the desktops' terminals send
 # for every key of the key table in each state, typed as real key events under Xvfb. Installs
 # what it needs if missing.
-#   tests/terminals/record.sh [TERMINAL ...]   (the names in xsession.py's TERMINALS; all)
+#   tests/terminals/record.sh [TERMINAL ...]   (the names in terminals.tsv; all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/packages.sh

@@ -8,19 +8,17 @@ that this module speaks to sway over its socket: the keymap is the US one, compi
 xkbcomp, and NumLock stays locked, as on a user's desktop. Each press is a real key event
 for sway, which sends it on to the focused window as it would a keyboard's.
 
-Its Display has the interface of xsession.Display; importing this module adds its
-terminals to xsession's, as terminals of the "wayland" kind of session, so that record.py
-and live_test.py drive both.
+Its Display has the interface of xsession.Display; importing this module adds it to
+xsession's, as the "wayland" kind of session of terminals.tsv, so that record.py and
+live_test.py drive both.
 """
 import array
 import contextlib
-import ctypes
 import json
 import os
 import pwd
 import re
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -29,17 +27,6 @@ import tempfile
 import time
 
 import xsession
-
-TERMINALS = {
-    "foot": {
-        "program": "foot",
-        "argv": lambda title, command: ["foot", "--title", title, *command],
-        "version": ["foot", "--version"],
-        "about": "foot, its defaults",
-        "session": "wayland",
-        "typed": "key events of a virtual keyboard under a headless sway",
-    },
-}
 
 TOOLS = ["sway", "swaymsg", "xkbcomp"]
 USER = 65534  # nobody, and nogroup
@@ -65,24 +52,9 @@ MODIFIERS = {"shift": ("Shift_L", SHIFT), "ctrl": ("Control_L", CONTROL),
              "alt": ("Alt_L", MOD1)}
 
 
-def _as_user_dying_with_us(parent):
-    """Runs in the child: the unprivileged user, a session of its own, and SIGTERM when
-    this script dies, even by SIGKILL. The death signal is set after the change of user,
-    which clears it."""
-    if AS_ROOT:
-        os.setgroups([])
-        os.setgid(USER)
-        os.setuid(USER)
-    os.setsid()
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    if os.getppid() != parent:
-        os._exit(1)  # the script died before the death signal was set
-
-
 def spawn_as_user(argv, **kwargs):
-    parent = os.getpid()
-    return subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                            preexec_fn=lambda: _as_user_dying_with_us(parent), **kwargs)
+    """A child of this script's (rig.spawn) as the unprivileged user when this is root."""
+    return xsession.spawn(argv, user=USER if AS_ROOT else None, **kwargs)
 
 
 def _janitor(folder):
@@ -271,8 +243,7 @@ class Display:
         self.janitor = None
 
     def __enter__(self):
-        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            signal.signal(signum, xsession._raise_interrupt)
+        xsession.rig.stop_on_signals()
         try:
             self.janitor = _janitor(self.home)
             self._start_sway()
@@ -376,7 +347,7 @@ class Display:
     @contextlib.contextmanager
     def terminal(self, name, command):
         """Starts the terminal running command, waits until its window has the focus."""
-        setup = TERMINALS[name]
+        setup = xsession.TERMINALS[name]
         title = f"terminals-{name}-{os.getpid()}"
         command = self._command(command)
         self._give_to_user()
@@ -408,6 +379,6 @@ class Display:
         return False
 
 
-xsession.TERMINALS.update(TERMINALS)
 xsession.SESSION_TOOLS["wayland"] = TOOLS
+xsession.TYPED["wayland"] = "key events of a virtual keyboard under a headless sway"
 xsession.SESSIONS["wayland"] = Display

@@ -5,128 +5,71 @@ connection. Keys are typed with xdotool through XTEST into the focused window: t
 real key event, which xterm takes (it ignores events sent with XSendEvent).
 """
 import contextlib
-import ctypes
 import os
 import re
 import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
 
-# What each terminal runs under: one line a terminal, its defaults unless said otherwise.
-# LIBGL_ALWAYS_SOFTWARE lets kitty draw with no graphics card.
-TERMINALS = {
-    "xterm": {
-        "program": "xterm",
-        "argv": lambda title, command: ["xterm", "-title", title, "-e", *command],
-        "about": "xterm, its defaults (8-bit meta: Alt sets the high bit)",
-    },
-    "xterm-meta-esc": {
-        "program": "xterm",
-        "argv": lambda title, command: [
-            "xterm", "-xrm", "XTerm*metaSendsEscape: true", "-title", title, "-e", *command],
-        "about": "xterm with XTerm*metaSendsEscape: true (Alt sends ESC first)",
-    },
-    "xterm-modify-other-keys": {
-        "program": "xterm",
-        "argv": lambda title, command: [
-            "xterm", "-xrm", "XTerm*modifyOtherKeys: 2", "-title", title, "-e", *command],
-        "about": "xterm with XTerm*modifyOtherKeys: 2 (CSI 27 ; modifiers ; code ~)",
-    },
-    "urxvt": {
-        "program": "urxvt",
-        # Meta-s would start the scrollback search and take the keys after it.
-        "argv": lambda title, command: [
-            "urxvt", "-pe", "-searchable-scrollback", "-title", title, "-e", *command],
-        "about": "rxvt-unicode, its defaults but for the scrollback search on Meta-s",
-    },
-    "kitty": {
-        "program": "kitty",
-        "argv": lambda title, command: ["kitty", "--config", "NONE", "--title", title, *command],
-        "env": {"LIBGL_ALWAYS_SOFTWARE": "1"},
-        "about": "kitty --config NONE (its defaults), drawn in software",
-    },
-    # The desktops' terminals, each with its defaults (an empty HOME). The Qt ones run on
-    # X without a session bus; konsole --nofork stays this script's child.
-    "konsole": {
-        "program": "konsole",
-        "argv": lambda title, command: ["konsole", "--nofork", "-e", *command],
-        "find": "class",
-        "env": {"QT_QPA_PLATFORM": "xcb"},
-        "version": ["konsole", "--version"],
-        "about": "konsole, its default profile and key table",
-    },
-    "qterminal": {
-        "program": "qterminal",
-        "argv": lambda title, command: ["qterminal", "-e", *command],
-        "one_word": True,
-        "find": "class",
-        "env": {"QT_QPA_PLATFORM": "xcb"},
-        "version": ["qterminal", "--version"],
-        "about": "qterminal, its defaults",
-    },
-    "cool-retro-term": {
-        "program": "cool-retro-term",
-        "argv": lambda title, command: ["cool-retro-term", "-e", *command],
-        "find": "class",
-        "env": {"QT_QPA_PLATFORM": "xcb", "LIBGL_ALWAYS_SOFTWARE": "1"},
-        "version": ["cool-retro-term", "--version"],
-        "about": "cool-retro-term, its defaults, drawn in software",
-    },
-    "terminology": {
-        "program": "terminology",
-        "argv": lambda title, command: ["terminology", "--nowm", "-T", title, "-e", *command],
-        "one_word": True,
-        "env": {"ELM_ACCEL": "none", "ELM_ENGINE": "software_x11"},
-        "first_start": "terminology/config/standard/base.cfg",
-        # Alt+G switches a mode of its own, which changes what Alt with other keys sends.
-        "switches": ["alt+g"],
-        "version": ["terminology", "--version"],
-        "about": "terminology, the configuration it writes on its first start, drawn in software",
-    },
-    "eterm": {
-        "program": "Eterm",
-        "argv": lambda title, command: ["Eterm", "-T", title, "-e", *command],
-        "version": ["Eterm", "--version"],
-        "about": "Eterm, its defaults",
-    },
-    "zutty": {
-        "program": "zutty",
-        "argv": lambda title, command: ["zutty", "-title", title, "-e", *command],
-        "env": {"LIBGL_ALWAYS_SOFTWARE": "1"},
-        "version": ["dpkg-query", "-W", "-f", "zutty ${Version}", "zutty"],
-        "about": "zutty, its defaults, drawn in software",
-    },
-    "gnome-terminal": {
-        "program": "gnome-terminal",
-        # The window belongs to gnome-terminal-server, which the session bus starts.
-        "argv": lambda title, command: ["gnome-terminal", "--wait", "--title", title,
-                                        "--", *command],
-        "find": "class",
-        "dbus": True,
-        "version": ["gnome-terminal", "--version"],
-        "about": "gnome-terminal, its default profile",
-    },
-    "lxterminal": {
-        "program": "lxterminal",
-        "argv": lambda title, command: ["lxterminal", "--no-remote", "-t", title, "-e",
-                                        *command],
-        "one_word": True,
-        "version": ["lxterminal", "--version"],
-        "about": "lxterminal, its defaults",
-    },
-    "st": {
-        "program": "st",
-        "argv": lambda title, command: ["st", "-t", title, "-e", *command],
-        "version": ["st", "-v"],
-        "about": "st (stterm), its default key table",
-    },
-}
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import rig  # noqa: E402
+# The scripts here start and stop their children through these.
+from rig import Interrupted, spawn, stop_process, wait_until  # noqa: E402,F401
 
-# The programs each kind of display session takes.
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABLE = os.path.join(HERE, "terminals.tsv")
+COLUMNS = ["name", "group", "session", "packages", "live", "program", "command", "version",
+           "recorded", "env", "options", "about"]
+
+
+def _argv(words):
+    """The command line of a row: {title} the title, {command} the command's words."""
+    return lambda title, command: [
+        part for word in words
+        for part in (command if word == "{command}" else [word.replace("{title}", title)])]
+
+
+def _setup(row):
+    """A row of the table as the scripts use it."""
+    setup = dict(row)
+    setup["packages"] = row["packages"].split(",")
+    setup["argv"] = _argv(shlex.split(row["command"]))
+    setup["version"] = shlex.split(row["version"])
+    setup["env"] = dict(word.split("=", 1) for word in row["env"].split() if word != "-")
+    options = [word for word in row["options"].split() if word != "-"]
+    setup["find"] = "class" if "by-class" in options else "title"
+    setup["one_word"] = "one-word" in options
+    setup["dbus"] = "dbus" in options
+    setup["first_start"] = next((word.split("=", 1)[1] for word in options
+                                 if word.startswith("first-start=")), None)
+    setup["switches"] = [word.split("=", 1)[1] for word in options if word.startswith("switch=")]
+    return setup
+
+
+def read_table(path=TABLE):
+    """The terminals of the table, by name, in its order."""
+    terminals = {}
+    with open(path) as table:
+        for number, line in enumerate(table, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != len(COLUMNS):
+                raise ValueError(f"{path}:{number}: {len(fields)} columns, want {len(COLUMNS)}")
+            terminals[fields[0]] = _setup(dict(zip(COLUMNS, fields)))
+    return terminals
+
+
+# What each terminal runs under: one row a terminal in terminals.tsv.
+TERMINALS = read_table()
+
+# The programs each kind of display session takes, and how it types.
 SESSION_TOOLS = {"x": ["Xvfb", "xdotool", "xset"]}
+TYPED = {"x": "real X key events under Xvfb"}
 # What some terminals need beside them.
 NEEDS = {"dbus": ["dbus-daemon"]}
 
@@ -142,7 +85,7 @@ def missing_programs(terminals):
 
 
 def session_kind(name):
-    return TERMINALS[name].get("session", "x")
+    return TERMINALS[name]["session"]
 
 
 @contextlib.contextmanager
@@ -165,48 +108,13 @@ def sessions():
 def version(name, environment=None):
     """The terminal's name and version, as it gives them (some need the display for that)."""
     setup = TERMINALS[name]
-    argv = setup.get("version") or {
-        "xterm": ["xterm", "-version"], "urxvt": ["urxvt", "-help"],
-        "kitty": ["kitty", "--version"]}[setup["program"]]
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=20, env=environment)
+    done = subprocess.run(setup["version"], capture_output=True, text=True, timeout=20,
+                          env=environment)
     lines = [line.strip() for line in (done.stdout + done.stderr).splitlines()]
     # The first line that names a version, past any warnings.
     named = [line for line in lines if re.search(r"\d+\.\d+", line) and "display" not in line]
     found = (named or lines or [setup["program"]])[0].lstrip("# ").replace("Version: ", "")
     return found if name.split("-")[0] in found.lower() else f"{name} {found}"
-
-
-def wait_until(condition, timeout, step=0.01):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
-
-
-def _own_session_that_dies_with_us():
-    """Runs in the child: a session of its own, and SIGTERM when this script dies, even by
-    SIGKILL (a test timeout), so that no display server or terminal outlives it."""
-    os.setsid()
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
-def spawn(argv, **kwargs):
-    return subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                            preexec_fn=_own_session_that_dies_with_us, **kwargs)
-
-
-def stop_process(process, timeout=5):
-    if process.poll() is None:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
 
 
 def _locked_by(number):
@@ -228,8 +136,7 @@ class Display:
 
     def __enter__(self):
         # The terminals are stopped on any fatal signal too, through the finally clauses.
-        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            signal.signal(signum, _raise_interrupt)
+        rig.stop_on_signals()
         try:
             self._start_xvfb()
             self.numlock(True)
@@ -404,11 +311,3 @@ class Display:
 
 # The kinds of display session, by the name a terminal's "session" gives (X unless it says).
 SESSIONS = {"x": Display}
-
-
-class Interrupted(Exception):
-    pass
-
-
-def _raise_interrupt(signum, frame):
-    raise Interrupted(f"signal {signum}")

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""keyprobe.exe in Wine's consoles: live_test.py KEYPROBE_EXE [CONSOLE...]
+"""keyprobe.exe in Wine's consoles:
+    live_test.py [--prefix DIR] KEYPROBE_EXE [CONSOLE[:STATE[:N/M]]...]
+    live_test.py --prefix DIR --make-prefix CONSOLE
+    live_test.py --list
 
 Runs keyprobe.exe in Wine's graphical console (wineconsole under Xvfb, typed into with
 xdotool) and in its terminal console (wine64 in a tmux pane, given the bytes xterm sent),
@@ -8,7 +11,12 @@ checks the codes keyprobe printed for each against the chart as its documentatio
 (tests/fixtures/bios_key_chart.txt). The cells where Wine delivers other records than
 Windows are listed, with their records, in wine_limits.py; every other cell must give the
 chart's codes.
-Exits 77 (skipped) when Wine, Xvfb, xdotool, xset or tmux is not installed.
+Exits 77 (skipped) when Wine, Xvfb, xdotool, xset or tmux is not installed. With a
+STATE, only the keys in that state are typed, and with N/M only the Nth of M parts of
+them, in the chart's order; with --prefix, the sessions share the Wine prefix DIR, made
+there the first time (or by --make-prefix), and must run one after the other. --list
+prints each part of a console that the tests run one at a time, its console, and why it
+would be skipped.
 """
 import collections
 import os
@@ -72,7 +80,7 @@ def check_run(session, keyprobe, cells, expected, table, report):
             got = [int(code) for code in lines[seen:]]
             seen = len(lines)
             if signal:
-                ended = wine_consoles.xsession.wait_until(lambda: pane_state(session) is None, 1)
+                ended = wine_consoles.rig.wait_until(lambda: pane_state(session) is None, 1)
                 print(f"{session.console:12} {state:5} {key:9} {signal}: the program "
                       f"{'ended' if ended else 'went on waiting'}", flush=True)
             kind = wine_limits.READINGS[session.console].get((key, state), ("right",))[0]
@@ -92,35 +100,75 @@ def check_run(session, keyprobe, cells, expected, table, report):
     return failures
 
 
-def check(console, keyprobe):
+def check(console, keyprobe, state=None, part=None, prefix=None):
+    """Types the cells of the console, or its cells in one state, or a part of those: "N/M",
+    the Nth of M runs of keys in the table's order."""
     expected = wine_consoles.expected_codes(console)
     table = wine_consoles.expected_codes(console, readings=False)
+    cells = [cell for cell in wine_consoles.CELLS if state in (None, cell[1])]
+    if part:
+        number, parts = map(int, part.split("/"))
+        size = -(-len(cells) // parts)
+        cells = cells[(number - 1) * size:number * size]
     report = collections.Counter()
     failures = []
     started = time.monotonic()
-    with wine_consoles.Session(console) as session:
-        for cells in wine_consoles.runs(console):
-            failures += check_run(session, keyprobe, cells, expected, table, report)
+    with wine_consoles.Session(console, prefix) as session:
+        for run in wine_consoles.runs(console, cells):
+            failures += check_run(session, keyprobe, run, expected, table, report)
             if failures:
                 break
     counts = ", ".join(f"{report[kind]} {kind}" for kind in ("right", "wine", "no-row",
                                                                "terminal"))
-    print(f"{console}: {counts} (of {len(wine_consoles.CELLS)} cells) in "
-          f"{time.monotonic() - started:.0f} s")
-    return [f"{console}: {failure}" for failure in failures]
+    name = " ".join(filter(None, [console, state, part]))
+    print(f"{name}: {counts} (of {len(cells)} cells) in {time.monotonic() - started:.0f} s")
+    return [f"{name}: {failure}" for failure in failures]
+
+
+PARTS = 2  # runs of each state's keys, so that one takes a few seconds
+
+
+def setups():
+    """Each console in each state, in parts: runs of a size that shows the progress."""
+    return [(console, state, f"{number}/{PARTS}") for console in wine_consoles.CONSOLES
+            for state, _ in wine_consoles.keys.STATES for number in range(1, PARTS + 1)]
+
+
+def skip_reason(console):
+    missing = wine_consoles.missing_programs(console)
+    return f"not installed: {' '.join(missing)}" if missing else None
 
 
 def main():
-    keyprobe = os.path.abspath(sys.argv[1])
-    consoles = sys.argv[2:] or wine_consoles.CONSOLES
-    missing = sorted({program for console in consoles
+    arguments = sys.argv[1:]
+    if arguments == ["--list"]:
+        for console, state, part in setups():
+            print(f"{console}:{state}:{part}", console, skip_reason(console) or "", sep="\t")
+        return 0
+    prefix = None
+    if arguments[:1] == ["--prefix"]:
+        prefix, arguments = os.path.abspath(arguments[1]), arguments[2:]
+    if prefix and arguments[:1] == ["--make-prefix"]:
+        console = arguments[1]
+        reason = skip_reason(console)
+        if reason:
+            print(f"skipped: {reason}")
+            return SKIPPED
+        started = time.monotonic()
+        with wine_consoles.Session(console, prefix):
+            print(f"{console}: Wine prefix {prefix} in {time.monotonic() - started:.0f} s")
+        return 0
+    keyprobe = os.path.abspath(arguments[0])
+    chosen = [(*name.split(":"), None, None)[:3] for name in arguments[1:]] or \
+        [(console, None, None) for console in wine_consoles.CONSOLES]
+    missing = sorted({program for console, _, _ in chosen
                       for program in wine_consoles.missing_programs(console)})
     if missing:
         print(f"skipped: not installed: {' '.join(missing)}")
         return SKIPPED
     failures = []
-    for console in consoles:
-        failures += check(console, keyprobe)
+    for console, state, part in chosen:
+        failures += check(console, keyprobe, state, part, prefix)
     for failure in failures:
         print("FAILED", failure)
     return 1 if failures else 0

@@ -5,8 +5,7 @@
 #   cmake -DEMULATOR=<wine> -DPROGRAM=<rectangle.exe> -DWORK_DIR=<dir> -P rectangle_output.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(report "Il perimetro del rettangolo e':  14\r\nL'area del rettangolo e':  12\r\nLa diagonale del rettangolo e':  5\r\n")
-string(HEX "${report}" report)
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../fixtures/report.txt" report HEX)
 # Compared in hex, as CMake reads text files with CR LF turned into LF: the error is one
 # line, the reason made of bytes other than CR and LF.
 string(HEX "rectangle: cannot write to standard output: " error_start)

@@ -22,7 +22,9 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminals"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 import keys  # noqa: E402
+import rig  # noqa: E402
 import xsession  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, ".."))
@@ -66,11 +68,12 @@ def signal_keys(console):
             if sent in wine_limits.SIGNAL_BYTES}
 
 
-def runs(console):
+def runs(console, cells=CELLS):
     """The cells in the runs of one program each: all of them in one run, but the signal
     keys, each last in a run of its own."""
     signals = signal_keys(console)
-    return [[cell for cell in CELLS if cell not in signals], *[[cell] for cell in signals]]
+    return [[cell for cell in cells if cell not in signals],
+            *[[cell] for cell in cells if cell in signals]]
 
 ABOUT = {
     "wineconsole": "Wine's graphical console (wineconsole), under Xvfb, typed into with "
@@ -112,12 +115,14 @@ def wine_environment(prefix):
 
 
 class Session:
-    """One console's session: start(argv, out) runs a Windows program in it."""
+    """One console's session: start(argv, out) runs a Windows program in it. Its Wine prefix
+    is made in its folder, or is prefix, made there the first time, for sessions that come
+    one after the other."""
 
-    def __init__(self, console):
+    def __init__(self, console, prefix=None):
         self.console = console
         self.home = tempfile.mkdtemp(prefix=f"{console}-")
-        self.prefix = os.path.join(self.home, "wine")
+        self.prefix = prefix or os.path.join(self.home, "wine")
         self.display = None
         self.tmux = None
         self.socket = os.path.join(self.home, "tmux")
@@ -129,11 +134,7 @@ class Session:
                 self.display = xsession.Display().__enter__()
             else:
                 self._start_tmux()
-            made = subprocess.run([WINE, "wineboot"], env=self.environment(),
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=120)
-            if made.returncode != 0:
-                raise RuntimeError(f"wineboot: {made.stdout}{made.stderr}")
+            self._make_prefix()
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -143,11 +144,20 @@ class Session:
         self._stop_wine()
         if self.tmux is not None:
             subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-            xsession.stop_process(self.tmux)
+            rig.stop_process(self.tmux)
         if self.display is not None:
             self.display.__exit__(None, None, None)
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+    def _make_prefix(self):
+        if os.path.exists(os.path.join(self.prefix, "system.reg")):
+            return
+        made = subprocess.run([WINE, "wineboot"], env=self.environment(),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=120)
+        if made.returncode != 0:
+            raise RuntimeError(f"wineboot: {made.stdout}{made.stderr}")
 
     def environment(self):
         extra = wine_environment(self.prefix)
@@ -169,10 +179,10 @@ class Session:
 
     def _start_tmux(self):
         # In the foreground (-D), so that it dies with this script like the display does.
-        self.tmux = xsession.spawn(["tmux", "-S", self.socket, "-f", "/dev/null", "-D"],
+        self.tmux = rig.spawn(["tmux", "-S", self.socket, "-f", "/dev/null", "-D"],
                                    env=self.environment(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        if not xsession.wait_until(lambda: os.path.exists(self.socket), 10):
+        if not rig.wait_until(lambda: os.path.exists(self.socket), 10):
             raise RuntimeError("tmux did not start")
 
     @contextlib.contextmanager
@@ -183,17 +193,17 @@ class Session:
         if self.console == "wineconsole":
             line = " ".join([windows_path(argv[0]), *argv[1:], ">", windows_path(out)])
             log = open(os.path.join(self.home, "wineconsole.log"), "w")
-            process = xsession.spawn([WINE, "wineconsole", "cmd", "/c", line],
+            process = rig.spawn([WINE, "wineconsole", "cmd", "/c", line],
                                      env=self.environment(), stdout=log, stderr=log)
             try:
-                window = xsession.wait_until(self._console_window, 60, step=0.1)
+                window = rig.wait_until(self._console_window, 60, step=0.1)
                 if not window:
                     raise RuntimeError(f"wineconsole: no window (see {log.name})")
                 self.display.focus(window)
                 self.display.numlock(True)
                 yield process
             finally:
-                xsession.stop_process(process)
+                rig.stop_process(process)
                 self._stop_wine()
         else:
             quoted = " ".join("'" + word.replace("'", "'\\''") + "'" for word in argv)

@@ -123,6 +123,28 @@ TERMINALS = {
         "version": ["st", "-v"],
         "about": "st (stterm), its default key table",
     },
+    # pterm: PuTTY's terminal and keyboard code, its defaults and two of its function-key
+    # modes (PuTTY's "Linux" and "Xterm R6").
+    "pterm": {
+        "program": "pterm",
+        "argv": lambda title, command: ["pterm", "-ut-", "-title", title, "-e", *command],
+        "version": ["pterm", "--version"],
+        "about": "pterm, its defaults (function keys ESC [ n ~)",
+    },
+    "pterm-linux": {
+        "program": "pterm",
+        "argv": lambda title, command: ["pterm", "-ut-", "-xrm", "pterm.LinuxFunctionKeys: 1",
+                                        "-title", title, "-e", *command],
+        "version": ["pterm", "--version"],
+        "about": "pterm with pterm.LinuxFunctionKeys: 1 (the Linux console's function keys)",
+    },
+    "pterm-xterm-r6": {
+        "program": "pterm",
+        "argv": lambda title, command: ["pterm", "-ut-", "-xrm", "pterm.LinuxFunctionKeys: 2",
+                                        "-title", title, "-e", *command],
+        "version": ["pterm", "--version"],
+        "about": "pterm with pterm.LinuxFunctionKeys: 2 (X11R6 xterm's function keys)",
+    },
 }
 
 # The programs each kind of display session takes.

@@ -89,7 +89,8 @@ PRESSES = {
 # The terminals that get the presses of their fixture.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "terminals")
 FROM_FIXTURE = ["konsole", "qterminal", "cool-retro-term", "terminology", "eterm", "zutty",
-                "gnome-terminal", "lxterminal", "st", "foot"]
+                "gnome-terminal", "lxterminal", "st", "foot",
+                "pterm", "pterm-linux", "pterm-xterm-r6"]
 
 
 def fixture_presses(fixture_codes, name):

@@ -107,7 +107,8 @@ def write_fixture(name, version, results):
         out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
         typed = xsession.TERMINALS[name].get("typed", "real X key events under Xvfb")
         out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
-        out.write("# re-recorded by tests/terminals/record.sh.\n")
+        recorder = xsession.TERMINALS[name].get("recorder", "tests/terminals/record.sh")
+        out.write(f"# re-recorded by {recorder}.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
         for key, state, sent in results:
             mark = " ambiguous" if sent and len(senders[sent]) > 1 else ""

@@ -1,0 +1,38 @@
+"""The terminals that run in a web page in Chromium (bridge.py), as terminals of the X
+session: importing this module adds them to xsession's, so that record.py and live_test.py
+drive them as they drive the others. Keys are real X key events into Chromium's window.
+
+Chromium keeps some keys for itself whatever the page does with them; those that open or
+close a window (Ctrl+N, Ctrl+T, Ctrl+W, Ctrl+F4, Alt+F4) are typed last, after which the
+keys go to another window or none, and send nothing to the page.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import xsession  # noqa: E402
+
+BRIDGE = os.path.join(HERE, "bridge.py")
+CHROMIUM_KEEPS = ["ctrl+n", "ctrl+t", "ctrl+w", "ctrl+F4", "alt+F4"]
+
+
+def _in_chromium(page, about):
+    return {
+        "program": "chromium",
+        "argv": lambda title, command: [sys.executable, BRIDGE, page, title, "--", *command],
+        "switches": CHROMIUM_KEEPS,
+        "find": "class",  # the window's title is the page's and Chromium's
+        "version": [sys.executable, BRIDGE, "--version", page],
+        "typed": "real X key events into Chromium under Xvfb",
+        "recorder": "tests/terminals/browser/record.sh",
+        "about": about,
+    }
+
+
+TERMINALS = {
+    "xtermjs": _in_chromium("xtermjs", "xterm.js, its defaults, in Chromium"),
+    "hterm": _in_chromium("hterm", "hterm, its default preferences, in Chromium"),
+}
+
+xsession.TERMINALS.update(TERMINALS)

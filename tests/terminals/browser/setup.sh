@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what the browser terminals need: Chromium from Debian, and xterm.js and hterm from
+# the npm registry as package-lock.json pins them (by version and integrity hash, which
+# `npm ci` checks), in a cache folder named by the lock's hash that bridge.py serves from.
+# Builds keyprobe and the fixture tools too.
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+source tools/packages.sh
+need_packages "${TERMINAL_PACKAGES[@]}" chromium
+command -v npm >/dev/null || need_packages npm
+lock=tests/terminals/browser/package-lock.json
+folder="${BROWSER_TERMINALS_CACHE:-/var/cache/rectangle-browser-terminals}/$(sha256sum "$lock" | cut -c1-16)"
+if [ ! -d "$folder/node_modules" ]; then
+  mkdir -p "$folder"
+  cp tests/terminals/browser/package.json "$lock" "$folder/"
+  (cd "$folder" && npm ci --ignore-scripts --no-audit --no-fund --cache "$folder/npm-cache")
+fi
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target keyprobe fixture_codes fixture_verdicts >/dev/null

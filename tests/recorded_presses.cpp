@@ -258,6 +258,17 @@ const SharedBytes kSharedBytes[] = {
     {"\x1bOQ", {0, 60}},
     {"\x1bOR", {0, 61}},
     {"\x1bOS", {0, 62}},
+    // rxvt's Shift with F3 to F10 (its F13 to F20), which hterm sends for Alt with them
+    {"\x1b[25~", {0, 86}},
+    {"\x1b[26~", {0, 87}},
+    {"\x1b[28~", {0, 88}},
+    {"\x1b[29~", {0, 89}},
+    {"\x1b[31~", {0, 90}},
+    {"\x1b[32~", {0, 91}},
+    {"\x1b[33~", {0, 92}},
+    {"\x1b[34~", {0, 93}},
+    // Alt+[, which hterm also sends for Alt with a keypad key
+    {"\x1b[", {0, 26}},
     // the arrows in xterm's application cursor mode, which pterm sends for Ctrl with them
     {"\x1bOA", {0, 72}},
     {"\x1bOB", {0, 80}},

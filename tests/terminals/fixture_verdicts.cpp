@@ -2,9 +2,12 @@
 // Each press's bytes go through the decoder and the key wait, and the press is
 //   right           the wait gives the chart's codes for the key in its state;
 //   terminal limit  the terminal sent nothing, or bytes that another key sends too (in this
-//                   terminal or in others), which the wait reads as that other key;
-//   decoder fault   the bytes are this key's alone, and the wait reads them wrongly.
-// Prints a table, one row a fixture; --cells also prints each press that is not right.
+//                   terminal, or in others: the readings of recorded_presses.cpp), which the
+//                   wait reads as that other key;
+//   decoder fault   the bytes are this key's alone, and the wait reads them wrongly: the
+//                   replay of the fixture fails on them.
+// Prints a table, one row a fixture, which also counts the limits whose bytes no other key of
+// the same terminal sends; --cells also prints each press that is not right.
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -13,7 +16,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -50,17 +52,8 @@ Replay replay(const std::string& bytes) {
   return result;
 }
 
-// Every code the chart gives some key in some state.
-std::set<Codes> chartCodes() {
-  std::set<Codes> codes;
-  for (const report::keys::ChartRow& row : report::keys::kKeyChart) {
-    for (std::size_t state = 0; state < recorded::kStateCount; ++state) {
-      codes.insert(recorded::tableCodes(row, state));
-    }
-  }
-  codes.erase(Codes{});
-  return codes;
-}
+// Bytes that this terminal sends for this key alone, but another terminal for another key.
+constexpr std::string_view kElsewhere = "another key's bytes in another terminal";
 
 struct Verdict {
   std::string_view kind;  // "right", "limit" or "fault"
@@ -69,7 +62,7 @@ struct Verdict {
 };
 
 Verdict judge(const Press& press, const std::vector<Press>& presses,
-              const std::map<std::string, int>& senders, const std::set<Codes>& anyKey) {
+              const std::map<std::string, int>& senders) {
   const Codes want = recorded::expectedCodes(press.key, press.state).value_or(Codes{});
   if (press.bytes.empty()) {
     return want.empty() ? Verdict{"right", "", {}} : Verdict{"limit", "sends nothing", {}};
@@ -85,10 +78,7 @@ Verdict judge(const Press& press, const std::vector<Press>& presses,
     return {"limit", "the character with the eighth bit set", got.codes};
   }
   if (recorded::sharedReading(press.bytes)) {
-    return {"limit", "another key's bytes elsewhere", got.codes};
-  }
-  if (got.unread == 0 && anyKey.count(got.codes) != 0) {
-    return {"limit", "another key's sequence", got.codes};
+    return {"limit", kElsewhere, got.codes};
   }
   return {"fault", got.unread != 0 ? "read as more than one key" : "read wrongly", got.codes};
 }
@@ -106,7 +96,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::set<Codes> anyKey = chartCodes();
     std::vector<std::string> rows;
     for (const std::string& path : paths) {
       const std::vector<Press> presses = recorded::readFixture(path);
@@ -117,8 +106,9 @@ int main(int argc, char** argv) {
       std::map<std::string_view, int> count;
       const std::string name = std::filesystem::path(path).stem().string();
       for (const Press& press : presses) {
-        const Verdict verdict = judge(press, presses, senders, anyKey);
+        const Verdict verdict = judge(press, presses, senders);
         ++count[verdict.kind];
+        count["elsewhere"] += verdict.why == kElsewhere ? 1 : 0;
         if (cells && verdict.kind != "right") {
           std::cout << name << ' ' << press.state << ' ' << press.key << ' ' << press.hex << ' '
                     << verdict.kind << " (" << verdict.why << "): gives "
@@ -131,11 +121,13 @@ int main(int argc, char** argv) {
       std::ostringstream row;
       row << std::left << std::setw(26) << name << " | " << std::right << std::setw(5)
           << count["right"] << " | " << std::setw(13) << count["fault"] << " | " << std::setw(14)
-          << count["limit"] << " | " << presses.size();
+          << count["limit"] << " | " << std::setw(20) << count["elsewhere"] << " | "
+          << presses.size();
       rows.push_back(row.str());
     }
-    std::cout << std::left << std::setw(26) << "set-up"
-              << " | right | decoder fault | terminal limit | presses\n";
+    std::cout
+        << std::left << std::setw(26) << "set-up"
+        << " | right | decoder fault | terminal limit | of them, this one's alone | presses\n";
     for (const std::string& row : rows) {
       std::cout << row << '\n';
     }

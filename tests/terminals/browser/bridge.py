@@ -45,7 +45,7 @@ CHROMIUM_FLAGS = [
     "--disable-domain-reliability", "--disable-breakpad", "--disable-extensions",
     "--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider",
     "--metrics-recording-only", "--password-store=basic", "--use-mock-keychain",
-    "--disable-gpu", "--window-position=0,0", "--window-size=1000,700",
+    "--enable-logging=stderr", "--disable-gpu", "--window-position=0,0", "--window-size=1000,700",
 ]
 
 

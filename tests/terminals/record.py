@@ -86,6 +86,11 @@ def record(display, name):
                 sent = record_press(display, control, log, f"{len(sent_by_cell)}",
                                     keys.press(key, state))
                 sent_by_cell[key, state] = sent
+                # A key that switches a mode of the window (Chromium's F11) is typed again at
+                # once, so that the presses after it find the window as it was.
+                undo = xsession.TERMINALS[name].get("undo", {}).get(keys.press(key, state))
+                if undo:
+                    record_press(display, control, log, f"{len(sent_by_cell)}-undo", undo)
                 print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
                 if not sent:
                     # The terminal may have opened a menu (GTK's F10), which would take the

@@ -7,9 +7,9 @@ Chromium, in a tab of a browser window as a user has it, under the X display of 
 the page's title is TITLE. Once the
 page's terminal takes keys, COMMAND starts at a pty whose controlling terminal it is; the
 bytes the terminal sends for a key (a POST to /keys) go to the pty, and what COMMAND writes
-comes back to the page (a long poll of /screen). Runs until it gets SIGTERM, also after
-Chromium has gone (a key of Chromium's own may close its window), so that COMMAND keeps
-its terminal; then stops Chromium and COMMAND.
+comes back to the page (a long poll of /screen). Runs until COMMAND ends or it gets
+SIGTERM, also after Chromium has gone (a key of Chromium's own may close its window), so
+that COMMAND keeps its terminal; then stops Chromium and COMMAND.
 
 Chromium reaches nothing but this server: every host name fails to resolve but 127.0.0.1,
 no proxy, a profile of its own that is thrown away, none of its background services.
@@ -29,6 +29,7 @@ import sys
 import tempfile
 import termios
 import threading
+import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -208,7 +209,9 @@ def main():
         chromium = subprocess.Popen(
             ["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--new-window", url],
             stdin=subprocess.DEVNULL, start_new_session=True)
-        signal.pause()
+        # Like a terminal's window, done when COMMAND is.
+        while pty.process is None or pty.process.poll() is None:
+            time.sleep(0.1)
     except Stop:
         pass
     finally:

@@ -4,7 +4,9 @@ drive them as they drive the others. Keys are real X key events into Chromium's 
 
 Chromium keeps some keys for itself whatever the page does with them; those that open or
 close a window (Ctrl+N, Ctrl+T, Ctrl+W, Ctrl+F4, Alt+F4) are typed last, after which the
-keys go to another window or none, and send nothing to the page.
+keys go to another window or none, and send nothing to the page. F11, which hterm leaves to
+Chromium, makes the window fill the screen, where Chromium keeps none of those: it is typed
+twice, so that the keys after it find the window as it was.
 """
 import os
 import sys
@@ -22,6 +24,8 @@ def _in_chromium(page, about):
         "program": "chromium",
         "argv": lambda title, command: [sys.executable, BRIDGE, page, title, "--", *command],
         "switches": CHROMIUM_KEEPS,
+        # F11 fills the screen, where Chromium gives the page the keys it keeps otherwise.
+        "undo": {"F11": "F11"},
         "find": "class",  # the window's title is the page's and Chromium's
         "version": [sys.executable, BRIDGE, "--version", page],
         "typed": "real X key events into Chromium under Xvfb",

@@ -4,12 +4,12 @@
 
 Serves PAGE (xtermjs or hterm, a page of this folder) on 127.0.0.1 and opens it in
 Chromium, in a tab of a browser window as a user has it, under the X display of DISPLAY;
-the page's title is TITLE. Once the
-page's terminal takes keys, COMMAND starts at a pty whose controlling terminal it is; the
-bytes the terminal sends for a key (a POST to /keys) go to the pty, and what COMMAND writes
-comes back to the page (a long poll of /screen). Runs until COMMAND ends or it gets
-SIGTERM, also after Chromium has gone (a key of Chromium's own may close its window), so
-that COMMAND keeps its terminal; then stops Chromium and COMMAND.
+the page's title is TITLE. Once the page's terminal takes keys, COMMAND starts at a pty
+whose controlling terminal it is; the bytes the terminal sends for a key (a POST to /keys)
+go to the pty, and what COMMAND writes comes back to the page (a long poll of /screen).
+Runs until COMMAND ends or it gets SIGTERM, also after Chromium has gone (a key of
+Chromium's own may close its window), so that COMMAND keeps its terminal; then stops
+Chromium and COMMAND.
 
 Chromium reaches nothing but this server: every host name fails to resolve but 127.0.0.1,
 no proxy, a profile of its own that is thrown away, none of its background services.
@@ -46,7 +46,8 @@ CHROMIUM_FLAGS = [
     "--disable-domain-reliability", "--disable-breakpad", "--disable-extensions",
     "--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider",
     "--metrics-recording-only", "--password-store=basic", "--use-mock-keychain",
-    "--enable-logging=stderr", "--disable-gpu", "--window-position=0,0", "--window-size=1000,700",
+    "--enable-logging=stderr",  # the page's errors, in the terminal's log
+    "--disable-gpu", "--window-position=0,0", "--window-size=1000,700",
 ]
 
 

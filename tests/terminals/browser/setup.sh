@@ -6,10 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tools/packages.sh
-need_packages "${TERMINAL_PACKAGES[@]}" chromium
+# The display server, xdotool and xset, Chromium, a font; what building keyprobe takes.
+need_packages "${BUILD_PACKAGES[@]}" python3 xvfb x11-xserver-utils xdotool chromium \
+  fonts-dejavu-core
 command -v npm >/dev/null || need_packages npm
 lock=tests/terminals/browser/package-lock.json
-folder="${BROWSER_TERMINALS_CACHE:-/var/cache/rectangle-browser-terminals}/$(sha256sum "$lock" | cut -c1-16)"
+cache="${BROWSER_TERMINALS_CACHE:-/var/cache/rectangle-browser-terminals}"
+folder="$cache/$(sha256sum "$lock" | cut -c1-16)"
 if [ ! -d "$folder/node_modules" ]; then
   mkdir -p "$folder"
   cp tests/terminals/browser/package.json "$lock" "$folder/"

@@ -13,10 +13,14 @@ command -v npm >/dev/null || need_packages npm
 lock=tests/terminals/browser/package-lock.json
 cache="${BROWSER_TERMINALS_CACHE:-/var/cache/rectangle-browser-terminals}"
 folder="$cache/$(sha256sum "$lock" | cut -c1-16)"
-if [ ! -d "$folder/node_modules" ]; then
-  mkdir -p "$folder"
-  cp tests/terminals/browser/package.json "$lock" "$folder/"
-  (cd "$folder" && npm ci --ignore-scripts --no-audit --no-fund --cache "$folder/npm-cache")
+# Installed beside the folder and then moved in, so that an install cut short is not taken
+# for a whole one.
+if [ ! -d "$folder" ]; then
+  rm -rf "$folder.partial"
+  mkdir -p "$folder.partial"
+  cp tests/terminals/browser/package.json "$lock" "$folder.partial/"
+  (cd "$folder.partial" && npm ci --ignore-scripts --no-audit --no-fund --cache npm-cache)
+  mv "$folder.partial" "$folder"
 fi
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target keyprobe fixture_codes fixture_verdicts >/dev/null

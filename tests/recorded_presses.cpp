@@ -195,6 +195,47 @@ const SharedBytes kSharedBytes[] = {
     // rxvt's F11 and F12, which it also sends for Shift with F1 and F2
     {"\x1b[23~", {0, 133}},
     {"\x1b[24~", {0, 134}},
+    // pterm: the editing keys and F1 to F10 as they are alone, with the modifiers it has no
+    // form of its own for (it sends Shift+F1 to F10 as F11 to F20)
+    {"\x1b[1~", {0, 71}},
+    {"\x1b[2~", {0, 82}},
+    {"\x1b[3~", {0, 83}},
+    {"\x1b[11~", {0, 59}},
+    {"\x1b[12~", {0, 60}},
+    {"\x1b[13~", {0, 61}},
+    {"\x1b[14~", {0, 62}},
+    {"\x1b[15~", {0, 63}},
+    {"\x1b[17~", {0, 64}},
+    {"\x1b[18~", {0, 65}},
+    {"\x1b[19~", {0, 66}},
+    {"\x1b[20~", {0, 67}},
+    {"\x1b[21~", {0, 68}},
+    // the Linux console's F1 to F5, and X11R6 xterm's F1 to F4, as pterm has them
+    {"\x1b[[A", {0, 59}},
+    {"\x1b[[B", {0, 60}},
+    {"\x1b[[C", {0, 61}},
+    {"\x1b[[D", {0, 62}},
+    {"\x1b[[E", {0, 63}},
+    {"\x1bOP", {0, 59}},
+    {"\x1bOQ", {0, 60}},
+    {"\x1bOR", {0, 61}},
+    {"\x1bOS", {0, 62}},
+    // rxvt's Shift with F3 to F10 (its F13 to F20), which hterm sends for Alt with them
+    {"\x1b[25~", {0, 86}},
+    {"\x1b[26~", {0, 87}},
+    {"\x1b[28~", {0, 88}},
+    {"\x1b[29~", {0, 89}},
+    {"\x1b[31~", {0, 90}},
+    {"\x1b[32~", {0, 91}},
+    {"\x1b[33~", {0, 92}},
+    {"\x1b[34~", {0, 93}},
+    // Alt+[, which hterm also sends for Alt with a keypad key
+    {"\x1b[", {0, 26}},
+    // the arrows in xterm's application cursor mode, which pterm sends for Ctrl with them
+    {"\x1bOA", {0, 72}},
+    {"\x1bOB", {0, 80}},
+    {"\x1bOC", {0, 77}},
+    {"\x1bOD", {0, 75}},
 };
 
 }  // namespace

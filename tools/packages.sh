@@ -84,7 +84,7 @@ TERMINAL_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base xterm rxvt
 # gnome-terminal starts its server from a session bus of the test's own; zutty and Eterm use
 # the X core fonts of xfonts-base.
 DESKTOP_TERMINAL_PACKAGES=(konsole qterminal cool-retro-term terminology eterm zutty
-  gnome-terminal lxterminal stterm dbus-daemon xfonts-base)
+  gnome-terminal lxterminal stterm pterm dbus-daemon xfonts-base)
 # foot's live test: a headless sway, foot, xkbcomp for the virtual keyboard's keymap, a font.
 FOOT_PACKAGES=(python3 sway foot x11-xkb-utils xkb-data fonts-dejavu-core)
 # The Windows build, and Wine to run it.

@@ -86,6 +86,11 @@ def record(display, name):
                 sent = record_press(display, control, log, f"{len(sent_by_cell)}",
                                     keys.press(key, state))
                 sent_by_cell[key, state] = sent
+                # A key that switches a mode of the window (Chromium's F11) is typed again at
+                # once, so that the presses after it find the window as it was.
+                undo = xsession.TERMINALS[name].get("undo", {}).get(keys.press(key, state))
+                if undo:
+                    record_press(display, control, log, f"{len(sent_by_cell)}-undo", undo)
                 print(f"{name}: {state} {key}: {sent.hex() or 'none'}", flush=True)
                 if not sent:
                     # The terminal may have opened a menu (GTK's F10), which would take the
@@ -107,7 +112,8 @@ def write_fixture(name, version, results):
         out.write(f"# {version}: {xsession.TERMINALS[name]['about']}.\n")
         typed = xsession.TYPED[xsession.session_kind(name)]
         out.write(f"# Typed as {typed}, NumLock on, US keyboard, C.UTF-8;\n")
-        out.write("# re-recorded by tests/terminals/record.sh.\n")
+        recorder = xsession.TERMINALS[name].get("recorder", "tests/terminals/record.sh")
+        out.write(f"# re-recorded by {recorder}.\n")
         out.write("# KEY STATE BYTES(hex, or none) [ambiguous: another press sent the same]\n")
         for key, state, sent in results:
             mark = " ambiguous" if sent and len(senders[sent]) > 1 else ""

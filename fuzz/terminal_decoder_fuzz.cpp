@@ -11,7 +11,7 @@
 
 namespace {
 
-using report::TerminalDecoder;
+using report::keys::TerminalDecoder;
 using Status = TerminalDecoder::Status;
 
 void check(bool condition) {

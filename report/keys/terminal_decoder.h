@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,31 @@
 #include "report/keys/key_event.h"
 
 namespace report::keys {
+
+// A control sequence as it is read, up to its final byte.
+struct ControlSequence {
+  // ESC [, ESC O, and the two that begin with CSI: ESC [ [ (the Linux console's function
+  // keys) and ESC [ O (terminology's SS3 with modifiers, or alone a focus-out report).
+  enum class Introducer : std::uint8_t { kCsi, kSs3, kCsiBracket, kCsiO };
+
+  // The fields that a key press uses: modifyOtherKeys puts its code point third. Of each
+  // field the first sub-parameter, and of the modifiers kitty's event type after it.
+  static constexpr std::size_t kMaxFields = 3;
+  static constexpr std::size_t kMaxSubParameters = 2;
+
+  Introducer introducer = Introducer::kCsi;
+  std::size_t length = 0;  // bytes after the introducer
+  std::array<std::array<std::uint32_t, kMaxSubParameters>, kMaxFields> fields{};
+  std::size_t fieldCount = 0;     // fields begun, stored or not
+  std::size_t subParameter = 0;   // within the current field
+  bool keySubParameters = false;  // a colon outside the modifiers field
+  bool unsupported = false;       // private parameters, intermediates, or too long a key
+
+  // The first sub-parameter of a field, or `absent` when the sequence has no such field.
+  std::uint32_t field(std::size_t index, std::uint32_t absent) const {
+    return index < std::min(fieldCount, kMaxFields) ? fields[index][0] : absent;
+  }
+};
 
 // Turns the bytes that a terminal sends for one key press into the key record that the
 // Windows console would deliver for it. It is fed one byte at a time and never needs a byte
@@ -31,9 +57,6 @@ class TerminalDecoder {
     Status status = Status::kNeedMore;
     KeyEvent key;
   };
-
-  // ESC [, ESC O, ESC [ [ (Linux console), ESC [ O (terminology's SS3 with modifiers)
-  enum class Introducer : std::uint8_t { kCsi, kSs3, kLinux, kCsiSs3 };
 
   // The longest key press read; a longer sequence is no key, and is read to its end.
   static constexpr std::size_t kMaxLength = 32;
@@ -63,16 +86,12 @@ class TerminalDecoder {
   Result stringEscape(unsigned char byte);
   Result utf8(unsigned char byte);
   Result finish(char finalByte);
-  std::optional<KeyEvent> sequenceKey(char finalByte) const;
-  std::uint32_t field(std::size_t index, std::uint32_t absent) const;
+  // Starts over, as if the bytes so far had never come, at a byte that begins the next key
+  // press.
+  Result restartAt(unsigned char byte);
   Result deliver(std::optional<KeyEvent> event);
   Result key(KeyEvent event);
   Result ignore();
-
-  // The fields that a key press uses: modifyOtherKeys puts its code point third. Of each
-  // field the first sub-parameter, and of the modifiers kitty's event type after it.
-  static constexpr std::size_t kMaxParameters = 3;
-  static constexpr std::size_t kMaxSubParameters = 2;
 
   State state_ = State::kGround;
   bool alt_ = false;  // an ESC came before the key
@@ -80,13 +99,7 @@ class TerminalDecoder {
   // What the bytes so far are if nothing more comes within the escape wait.
   std::optional<KeyEvent> held_;
 
-  Introducer introducer_ = Introducer::kCsi;
-  std::size_t sequenceLength_ = 0;
-  std::array<std::array<std::uint32_t, kMaxSubParameters>, kMaxParameters> parameters_{};
-  std::size_t parameterCount_ = 0;  // fields begun, stored or not
-  std::size_t subParameter_ = 0;    // within the current field
-  bool keySubParameters_ = false;   // a colon outside the modifiers field
-  bool unsupported_ = false;        // private parameters, intermediates, or too long a key
+  ControlSequence sequence_;
 
   int mouseBytes_ = 0;
 

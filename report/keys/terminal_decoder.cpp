@@ -157,6 +157,8 @@ constexpr KeyRow kKeyRows[] = {
     // with Shift, as every keypad key without NumLock is that key with Shift.
     {KeyTable::kCsiKeys, 'E', 0, vk::kNumpad0 + 5, kShift},
     {KeyTable::kSs3Keys, 'E', 0, vk::kNumpad0 + 5, kShift},
+    // pterm sends CSI G for it with Shift, and the Linux console without NumLock.
+    {KeyTable::kCsiKeys, 'G', 0, vk::kNumpad0 + 5, kShift},
     {KeyTable::kSs3Keys, 'A', 0, vk::kUp, 0},
     {KeyTable::kSs3Keys, 'B', 0, vk::kDown, 0},
     {KeyTable::kSs3Keys, 'C', 0, vk::kRight, 0},
@@ -232,6 +234,9 @@ constexpr KeyRow kKeyRows[] = {
     {KeyTable::kCsiKeys, '~', 21, vk::kF1 + 9, 0},
     {KeyTable::kCsiKeys, '~', 23, vk::kF1 + 10, 0},
     {KeyTable::kCsiKeys, '~', 24, vk::kF1 + 11, 0},
+    // hterm: Alt with F11 and F12
+    {KeyTable::kCsiKeys, '~', 42, vk::kF1 + 10, kLeftAlt},
+    {KeyTable::kCsiKeys, '~', 43, vk::kF1 + 11, kLeftAlt},
     // rxvt: Shift with F3 to F10 (with F1 and F2 it sends F11 and F12)
     {KeyTable::kCsiKeys, '~', 25, vk::kF1 + 2, kShift},
     {KeyTable::kCsiKeys, '~', 26, vk::kF1 + 3, kShift},
@@ -341,8 +346,13 @@ constexpr unsigned char kStringIntroducers[] = {']', 'P', '_', '^', 'X'};
 constexpr unsigned char kBel = 0x07;
 constexpr unsigned char kStringTerminator = '\\';  // after ESC
 
-// A normal mouse report is CSI M and three bytes: the button and the two coordinates.
-constexpr int kMouseReportBytes = 3;
+// A normal mouse report is CSI M and three values: the button and the two coordinates, each
+// a byte, or in xterm's UTF-8 mouse mode (1005) a character of one or two bytes.
+constexpr int kMouseReportValues = 3;
+
+// xterm's bracketed paste: CSI 200 ~, the text, CSI 201 ~.
+constexpr std::uint32_t kPasteStart = 200;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // The lead bytes of UTF-8: how many bytes follow, the lead's share of the code point, and
 // the smallest code point that needs this many bytes (below it the encoding is overlong).
@@ -541,12 +551,13 @@ constexpr Form kLinuxForms[] = {
     {.fields = Fields::kNone, .table = KeyTable::kLinuxKeys},
 };
 
-// What a sequence with nothing between its introducer and its final begins.
-enum class Bare : std::uint8_t {
-  kKey,
-  // A normal mouse report, of three bytes more. Its key, if nothing follows in the escape
+// What a sequence begins that goes on past its final.
+enum class Begins : std::uint8_t {
+  kNothing,
+  // A normal mouse report, of three values more. Its key, if nothing follows in the escape
   // wait, is held.
   kMouseReport,
+  kPaste,
 };
 
 // What a final byte makes of a sequence: its forms, tried in order (the first that fits and
@@ -559,10 +570,16 @@ struct FinalRule {
   bool subParametersAnywhere = false;
   // A final straight after a lone number; anywhere else an intermediate.
   bool endsALoneNumber = false;
-  Bare bare = Bare::kKey;
+  // What the sequence begins with this one number, or with none when empty.
+  Begins begins = Begins::kNothing;
+  std::optional<std::uint32_t> beginsWith = std::nullopt;
 };
 constexpr FinalRule kFinalRules[] = {
-    {.introducer = Introducer::kCsi, .finals = "~", .forms = kNumberedForms},
+    {.introducer = Introducer::kCsi,
+     .finals = "~",
+     .forms = kNumberedForms,
+     .begins = Begins::kPaste,
+     .beginsWith = kPasteStart},
     // rxvt's $ is the intermediate of a report when more than a number comes before it.
     {.introducer = Introducer::kCsi,
      .finals = "$",
@@ -578,7 +595,7 @@ constexpr FinalRule kFinalRules[] = {
     {.introducer = Introducer::kCsi,
      .finals = "M",
      .forms = kFinalForms,
-     .bare = Bare::kMouseReport},
+     .begins = Begins::kMouseReport},
     {.introducer = Introducer::kCsi, .finals = "ABCDEFHPQRS", .forms = kXtermForms},
     {.introducer = Introducer::kCsi, .forms = kFinalForms},
     {.introducer = Introducer::kSs3, .forms = kSs3Forms},
@@ -596,6 +613,28 @@ const FinalRule& ruleFor(Introducer introducer, unsigned char finalByte) {
     }
   }
   return kFinalRules[0];  // every introducer has a rule for any final
+}
+
+// What a sequence begins: its rule's, when it holds the rule's one number, or with none
+// nothing at all between its introducer and its final.
+Begins beginning(const FinalRule& rule, const ControlSequence& sequence) {
+  const bool holds = rule.beginsWith
+                         ? sequence.fieldCount == 1 && sequence.subParameter == 0 &&
+                               !sequence.unsupported && sequence.fields[0][0] == *rule.beginsWith
+                         : sequence.length == 1;
+  return holds ? rule.begins : Begins::kNothing;
+}
+
+constexpr bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0u) == 0x80u;
+}
+
+// A byte beyond ASCII that is a character by itself: in a single-byte terminal, or that
+// cannot be part of UTF-8, or a UTF-8 lead byte that nothing continues. It is a key's
+// character with the eighth bit set, as a terminal that sends Alt as that bit without
+// encoding it gives it.
+constexpr KeyEvent byteKey(unsigned char byte) {
+  return {true, 0, consoleCharacter(byte), 0};
 }
 
 constexpr std::size_t place(Field field) {
@@ -652,7 +691,8 @@ std::optional<KeyEvent> keyOf(const FinalRule& rule, const ControlSequence& sequ
 TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
   // A report or an unknown sequence is read to its end however long it is; a key is not.
   const bool readToItsEnd = state_ == State::kSequence || state_ == State::kMouse ||
-                            state_ == State::kString || state_ == State::kStringEscape;
+                            state_ == State::kString || state_ == State::kStringEscape ||
+                            state_ == State::kPaste;
   if (++length_ > kMaxLength) {
     if (!readToItsEnd) {
       return ignore();
@@ -667,13 +707,15 @@ TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
     case State::kSequence:
       return sequence(byte);
     case State::kMouse:
-      return mouse();
+      return mouse(byte);
     case State::kString:
       return string(byte);
     case State::kStringEscape:
       return stringEscape(byte);
     case State::kUtf8:
       return utf8(byte);
+    case State::kPaste:
+      return paste(byte);
   }
   return ignore();
 }
@@ -683,6 +725,9 @@ TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::expire() {
   if (state_ == State::kGround) {
     return {};
+  }
+  if (state_ == State::kPaste) {
+    pasteEndWasText();
   }
   return deliver(held_);
 }
@@ -696,19 +741,12 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   if (byte < 0x80) {
     return key(asciiKey(byte));
   }
-  // A UTF-8 lead byte, or a byte that cannot start a character.
-  for (const Utf8Lead& lead : kUtf8Leads) {
-    if (byte >= lead.first && byte <= lead.last) {
-      state_ = State::kUtf8;
-      continuations_ = lead.continuations;
-      codePoint_ = byte & lead.payload;
-      smallest_ = lead.smallest;
-      return {};
-    }
+  if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
+    state_ = State::kUtf8;
+    held_ = byteKey(byte);
+    return {};
   }
-  // A byte that cannot start UTF-8 is a key's character with the eighth bit set, as a
-  // terminal that sends Alt as that bit without encoding it gives it.
-  return key({true, 0, consoleCharacter(byte), 0});
+  return key(byteKey(byte));
 }
 
 TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
@@ -792,20 +830,37 @@ TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
   const FinalRule& rule = ruleFor(sequence_.introducer, static_cast<unsigned char>(finalByte));
   const std::optional<KeyEvent> event = keyOf(rule, sequence_, finalByte);
-  if (rule.bare == Bare::kMouseReport && sequence_.length == 1) {
-    state_ = State::kMouse;
-    held_ = event;
-    return {};
-  }
-  return deliver(event);
-}
-
-TerminalDecoder::Result TerminalDecoder::mouse() {
-  if (++mouseBytes_ < kMouseReportBytes) {
-    held_.reset();
-    return {};
+  switch (beginning(rule, sequence_)) {
+    case Begins::kNothing:
+      return deliver(event);
+    case Begins::kMouseReport:
+      state_ = State::kMouse;
+      held_ = event;
+      return {};
+    case Begins::kPaste:
+      state_ = State::kPaste;
+      return {};
   }
   return ignore();
+}
+
+TerminalDecoder::Result TerminalDecoder::mouse(unsigned char byte) {
+  held_.reset();
+  if (mouseLead_) {
+    mouseLead_ = false;
+    if (isContinuation(byte)) {
+      return mouseValues_ == kMouseReportValues ? ignore() : Result{};
+    }
+    if (mouseValues_ == kMouseReportValues) {
+      return restartAt(byte);  // the report ended at its last byte
+    }
+  }
+  ++mouseValues_;
+  if (byte >= kUtf8Leads[0].first && byte <= kUtf8Leads[0].last) {
+    mouseLead_ = true;
+    return {};
+  }
+  return mouseValues_ == kMouseReportValues ? ignore() : Result{};
 }
 
 TerminalDecoder::Result TerminalDecoder::string(unsigned char byte) {
@@ -829,21 +884,104 @@ TerminalDecoder::Result TerminalDecoder::stringEscape(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
-  if ((byte & 0xC0u) != 0x80u) {
-    return ignore();
+  switch (continueUtf8(byte)) {
+    case Utf8Step::kMore:
+      return {};
+    case Utf8Step::kComplete:
+      return key({true, 0, consoleCharacter(codePoint_), 0});
+    case Utf8Step::kBroken: {
+      // The lead byte was a character by itself, and this byte begins the next key press.
+      Result result = deliver(held_);
+      result.again = true;
+      return result;
+    }
+    case Utf8Step::kInvalid:
+      break;
+  }
+  return ignore();
+}
+
+bool TerminalDecoder::beginUtf8(unsigned char byte) {
+  for (const Utf8Lead& lead : kUtf8Leads) {
+    if (byte >= lead.first && byte <= lead.last) {
+      continuations_ = lead.continuations;
+      codePoint_ = byte & lead.payload;
+      smallest_ = lead.smallest;
+      return true;
+    }
+  }
+  return false;
+}
+
+TerminalDecoder::Utf8Step TerminalDecoder::continueUtf8(unsigned char byte) {
+  if (!isContinuation(byte)) {
+    return Utf8Step::kBroken;
   }
   codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
   if (--continuations_ > 0) {
+    return Utf8Step::kMore;
+  }
+  return codePoint_ < smallest_ || !isCodePoint(codePoint_) ? Utf8Step::kInvalid
+                                                            : Utf8Step::kComplete;
+}
+
+TerminalDecoder::Result TerminalDecoder::paste(unsigned char byte) {
+  if (byte == static_cast<unsigned char>(kPasteEnd[pasteEndMatched_])) {
+    if (++pasteEndMatched_ == kPasteEnd.size()) {
+      return deliver(held_);
+    }
     return {};
   }
-  if (codePoint_ < smallest_ || !isCodePoint(codePoint_)) {
-    return ignore();
+  pasteEndWasText();
+  if (byte == static_cast<unsigned char>(kPasteEnd[0])) {
+    pasteEndMatched_ = 1;
+  } else {
+    pasteText(byte);
   }
-  return key({true, 0, consoleCharacter(codePoint_), 0});
+  return {};
+}
+
+// The bytes that looked like the start of the paste's end were text.
+void TerminalDecoder::pasteEndWasText() {
+  for (std::size_t i = 0; i < pasteEndMatched_; ++i) {
+    pasteText(static_cast<unsigned char>(kPasteEnd[i]));
+  }
+  pasteEndMatched_ = 0;
+}
+
+// The paste's key is its first character's: held_ keeps it, the lead byte's own while a
+// UTF-8 character is still coming.
+void TerminalDecoder::pasteText(unsigned char byte) {
+  switch (pasteText_) {
+    case PasteText::kNone:
+      if (byte < 0x80) {
+        held_ = asciiKey(byte);
+      } else {
+        held_ = byteKey(byte);
+        if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
+          pasteText_ = PasteText::kFirstCharacter;
+          return;
+        }
+      }
+      pasteText_ = PasteText::kRest;
+      return;
+    case PasteText::kFirstCharacter: {
+      const Utf8Step step = continueUtf8(byte);
+      if (step == Utf8Step::kComplete) {
+        held_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
+      }
+      if (step != Utf8Step::kMore) {
+        pasteText_ = PasteText::kRest;
+      }
+      return;
+    }
+    case PasteText::kRest:
+      return;
+  }
 }
 
 TerminalDecoder::Result TerminalDecoder::restartAt(unsigned char byte) {
-  *this = TerminalDecoder();
+  *this = TerminalDecoder(encoding_);
   return feed(byte);
 }
 
@@ -855,12 +993,12 @@ TerminalDecoder::Result TerminalDecoder::key(KeyEvent event) {
   if (alt_) {
     event = withAlt(event);
   }
-  *this = TerminalDecoder();
+  *this = TerminalDecoder(encoding_);
   return {Status::kKey, event};
 }
 
 TerminalDecoder::Result TerminalDecoder::ignore() {
-  *this = TerminalDecoder();
+  *this = TerminalDecoder(encoding_);
   return {Status::kIgnored, {}};
 }
 

@@ -45,9 +45,15 @@ struct ControlSequence {
 // event that a program left on) is read to its end and ignored, so that none of it is typed.
 // Where the start of such a report is also a key by itself (ESC ] is Alt+], ESC [ M is st's
 // Ctrl+Delete), the key is held: the escape wait running out gives it, and any byte that
-// arrives before then belongs to the report.
+// arrives before then belongs to the report. A bracketed paste, which a program may have left
+// on, is one key press: its first character's, once the paste ends (or a gap of the escape
+// wait comes in it).
 class TerminalDecoder {
  public:
+  // What the terminal sends for a character beyond ASCII: UTF-8, or one byte (a terminal in
+  // ISO-8859-1, and 8-bit meta there).
+  enum class Encoding : std::uint8_t { kUtf8, kSingleByte };
+
   enum class Status : std::uint8_t {
     kNeedMore,  // inside a key press
     kKey,       // a key press is complete: see key
@@ -56,7 +62,12 @@ class TerminalDecoder {
   struct Result {
     Status status = Status::kNeedMore;
     KeyEvent key;
+    // The byte just fed is no part of this key press but the first of the next one (it
+    // broke a UTF-8 character): feed it again.
+    bool again = false;
   };
+
+  explicit TerminalDecoder(Encoding encoding = Encoding::kUtf8) : encoding_(encoding) {}
 
   // The longest key press read; a longer sequence is no key, and is read to its end.
   static constexpr std::size_t kMaxLength = 32;
@@ -72,19 +83,29 @@ class TerminalDecoder {
     kGround,
     kEscape,
     kSequence,
-    kMouse,         // the three bytes of a normal mouse report
+    kMouse,         // the three values of a normal mouse report
     kString,        // OSC, DCS, APC, PM or SOS, up to BEL or ST
     kStringEscape,  // an ESC inside one: ST if a backslash follows
     kUtf8,
+    kPaste,  // up to CSI 201 ~
   };
+  // How far a UTF-8 character has come.
+  enum class Utf8Step : std::uint8_t { kMore, kComplete, kBroken, kInvalid };
+  // Of a paste's text, only its first character matters.
+  enum class PasteText : std::uint8_t { kNone, kFirstCharacter, kRest };
 
   Result ground(unsigned char byte);
   Result escape(unsigned char byte);
   Result sequence(unsigned char byte);
-  Result mouse();
+  Result mouse(unsigned char byte);
   Result string(unsigned char byte);
   Result stringEscape(unsigned char byte);
   Result utf8(unsigned char byte);
+  Result paste(unsigned char byte);
+  void pasteText(unsigned char byte);
+  void pasteEndWasText();
+  bool beginUtf8(unsigned char byte);
+  Utf8Step continueUtf8(unsigned char byte);
   Result finish(char finalByte);
   // Starts over, as if the bytes so far had never come, at a byte that begins the next key
   // press.
@@ -93,6 +114,7 @@ class TerminalDecoder {
   Result key(KeyEvent event);
   Result ignore();
 
+  Encoding encoding_;
   State state_ = State::kGround;
   bool alt_ = false;  // an ESC came before the key
   std::size_t length_ = 0;
@@ -101,7 +123,11 @@ class TerminalDecoder {
 
   ControlSequence sequence_;
 
-  int mouseBytes_ = 0;
+  int mouseValues_ = 0;
+  bool mouseLead_ = false;  // the last value's byte may be the lead of a two-byte one
+
+  std::size_t pasteEndMatched_ = 0;  // bytes of CSI 201 ~ so far
+  PasteText pasteText_ = PasteText::kNone;
 
   std::uint32_t codePoint_ = 0;
   std::uint32_t smallest_ = 0;  // below this the encoding was overlong

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "terminal_claim.h"
+#include "terminal_encoding.h"
 
 namespace report::platform {
 
@@ -66,7 +67,8 @@ Readiness waitReadable(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-SystemConsole::SystemConsole(const char* name) : fd_(openAboveStandardStreams(name)) {}
+SystemConsole::SystemConsole(const char* name)
+    : fd_(openAboveStandardStreams(name)), decoder_(terminalEncoding()) {}
 
 SystemConsole::~SystemConsole() {
   if (taken_) {
@@ -112,11 +114,15 @@ bool SystemConsole::readRecord(InputRecord& record) {
     if (readiness == Readiness::kTimedOut) {
       result = decoder_.expire();
     } else {
-      unsigned char byte = 0;
-      if (!readByte(fd_, byte)) {
+      unsigned char byte = again_.value_or(0);
+      if (!again_ && !readByte(fd_, byte)) {
         return false;
       }
+      again_.reset();
       result = decoder_.feed(byte);
+      if (result.again) {
+        again_ = byte;
+      }
     }
     if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
       // An ignored sequence comes back as a record that is not a key.

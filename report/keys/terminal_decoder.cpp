@@ -575,6 +575,7 @@ struct FinalRule {
   std::optional<std::uint32_t> beginsWith = std::nullopt;
 };
 constexpr FinalRule kFinalRules[] = {
+    // CSI 200 ~ begins xterm's bracketed paste, which a program may have left on.
     {.introducer = Introducer::kCsi,
      .finals = "~",
      .forms = kNumberedForms,
@@ -591,7 +592,7 @@ constexpr FinalRule kFinalRules[] = {
      .finals = "u",
      .forms = kCodePointForms,
      .subParametersAnywhere = true},
-    // st's Ctrl+Delete, unless the three bytes of a mouse report follow.
+    // st's Ctrl+Delete, unless the three values of a mouse report follow.
     {.introducer = Introducer::kCsi,
      .finals = "M",
      .forms = kFinalForms,

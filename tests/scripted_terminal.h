@@ -14,7 +14,9 @@ namespace report {
 // and after that a read fails, which ends a wait with -1.
 class ScriptedTerminal final : public ConsoleInput {
  public:
-  explicit ScriptedTerminal(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit ScriptedTerminal(std::string bytes, keys::TerminalDecoder::Encoding encoding =
+                                                   keys::TerminalDecoder::Encoding::kUtf8)
+      : bytes_(std::move(bytes)), decoder_(encoding) {}
 
   bool getMode(ConsoleMode& mode) override {
     mode = 1;
@@ -31,6 +33,9 @@ class ScriptedTerminal final : public ConsoleInput {
       } else {
         exhausted_ = true;
         return false;
+      }
+      if (result.again) {
+        --next_;
       }
       if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
         record = result.status == keys::TerminalDecoder::Status::kKey ? InputRecord{true, result.key}

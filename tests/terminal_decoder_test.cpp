@@ -178,12 +178,22 @@ const Case kCases[] = {
     {"\x1b[15;2~", false, key(vk::kF1 + 4, 0, kShift)},
     {"\x1b[[A", false, key(vk::kF1, 0)},
     {"\x1b[[E", false, key(vk::kF1 + 4, 0)},
+    // hterm: Alt with F11 and F12.
+    {"\x1b[42~", false, key(vk::kF1 + 10, 0, kAltState)},
+    {"\x1b[43~", false, key(vk::kF1 + 11, 0, kAltState)},
+    // pterm's Ctrl with the arrows is SS3, which is the plain arrows in application cursor
+    // mode too: they stay plain arrows.
+    {"\x1bOA", false, key(vk::kUp, 0)},
+    {"\x1bOB", false, key(vk::kDown, 0)},
     // The keypad's centre key: keypad 5 with Shift.
     {"\x1b[E", false, key(vk::kNumpad0 + 5, 0, kShift)},
     {"\x1bOE", false, key(vk::kNumpad0 + 5, 0, kShift)},
     {"\x1b[1;2E", false, key(vk::kNumpad0 + 5, 0, kShift)},
     {"\x1b[1;5E", false, key(vk::kNumpad0 + 5, 0, kShift | kCtrlState)},
     {"\x1b[1;3E", false, key(vk::kNumpad0 + 5, 0, kShift | kAltState)},
+    // pterm with Shift, and the Linux console without NumLock, send CSI G for it.
+    {"\x1b[G", false, key(vk::kNumpad0 + 5, 0, kShift)},
+    {"\x1b[1G", false, std::nullopt},
     // rxvt: Shift with F3 to F10, and its Ctrl finals on them.
     {"\x1b[25~", false, key(vk::kF1 + 2, 0, kShift)},
     {"\x1b[26~", false, key(vk::kF1 + 3, 0, kShift)},
@@ -426,6 +436,12 @@ const Case kCases[] = {
     {"\x1b[M\x1b\x1b\x1b", false, std::nullopt},
     {"\x1b[M#!", true, std::nullopt},
     {"\x1b[M#", true, std::nullopt},
+    // In xterm's UTF-8 mouse mode (1005) a value past 95 is a character of two bytes.
+    {"\x1b[M \xc2\x80!", false, std::nullopt},
+    {"\x1b[M\xc2\x80\xdf\xbf\xc3\xa0", false, std::nullopt},
+    {"\x1b[M !\xc2\xa0", false, std::nullopt},
+    {"\x1b[M \xc2\x80", true, std::nullopt},
+    {"\x1b[M !\xc2", true, std::nullopt},
     // OSC, DCS, APC, PM and SOS strings, up to BEL or ST; each introducer alone is Alt with
     // its character.
     {"\x1b]11;rgb:0000/0000/0000\x07", false, std::nullopt},
@@ -456,7 +472,7 @@ const Case kCases[] = {
     // Unknown and malformed: read to their end and ignored.
     {"\x1b[99~", false, std::nullopt},
     {"\x1b[~", false, std::nullopt},
-    {"\x1b[200~", false, std::nullopt},
+    {"\x1b[201~", false, std::nullopt},
     {"\x1b[?1;2c", false, std::nullopt},
     {"\x1b[1:5A", false, std::nullopt},
     {"\x1b[ q", false, std::nullopt},
@@ -477,10 +493,33 @@ const Case kCases[] = {
     {"\xe0\x80\x80", false, std::nullopt},
     {"\xed\xa0\x80", false, std::nullopt},
     {"\xf4\x90\x80\x80", false, std::nullopt},
-    {"\xe2\x82"
-     "A",
-     false, std::nullopt},
-    {"\xc3", true, std::nullopt},
+    // A UTF-8 lead byte that nothing continues within the escape wait is a character by
+    // itself, as a byte that cannot start UTF-8 is.
+    {"\xc3", true, key(0, static_cast<char>(0xC3))},
+    {"\xe0", true, key(0, static_cast<char>(0xE0))},
+    {"\xe2\x82", true, key(0, static_cast<char>(0xE2))},
+    {"\xf0\x9f\x98", true, key(0, static_cast<char>(0xF0))},
+    {"\x1b\xe0", true, key(0, 0, kAltState)},
+    // A bracketed paste, which a program left on: one key press, its first character's, at
+    // its end.
+    {"\x1b[200~abc\x1b[201~", false, key('A', 'a')},
+    {"\x1b[200~ls -l\r\x1b[201~", false, key('L', 'l')},
+    {"\x1b[200~\r\nrm\r\x1b[201~", false, key(vk::kReturn, '\r')},
+    {"\x1b[200~\xc3\xa8 vero\x1b[201~", false, key(0, static_cast<char>(0xE8))},
+    {"\x1b[200~\xc3x\x1b[201~", false, key(0, static_cast<char>(0xC3))},
+    {"\x1b[200~\x1b[A\x1b[201~", false, key(vk::kEscape, 0x1B)},
+    {"\x1b[200~\x1b[201x\x1b[201~", false, key(vk::kEscape, 0x1B)},
+    {"\x1b[200~\x1b\x1b[201~", false, key(vk::kEscape, 0x1B)},
+    {"\x1b[200~a\x1b[200~b\x1b[201~", false, key('A', 'a')},
+    {"\x1b[200~\x1b[201~", false, std::nullopt},
+    // With no end, a gap of the escape wait ends it.
+    {"\x1b[200~xy", true, key('X', 'x')},
+    {"\x1b[200~\x1b[20", true, key(vk::kEscape, 0x1B)},
+    {"\x1b[200~", true, std::nullopt},
+    // Only CSI 200 ~ itself begins one.
+    {"\x1b[200;2~", false, std::nullopt},
+    {"\x1b[?200~", false, std::nullopt},
+    {"\x1b[200:1~", false, std::nullopt},
 };
 
 TEST(TerminalDecoder, EachKeyPress) {
@@ -550,6 +589,104 @@ TEST(TerminalDecoder, HugeParametersDoNotWrap) {
   }
 }
 
+// Every result of a run of bytes, each byte fed again when a result says it begins the next
+// key press, and the escape wait at the end.
+std::vector<std::optional<KeyEvent>> decodeAll(TerminalDecoder& decoder, std::string_view bytes) {
+  std::vector<std::optional<KeyEvent>> results;
+  const auto add = [&](const TerminalDecoder::Result& result) {
+    if (result.status != Status::kNeedMore) {
+      results.push_back(result.status == Status::kKey ? std::optional(result.key) : std::nullopt);
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const TerminalDecoder::Result result = decoder.feed(static_cast<unsigned char>(bytes[i]));
+    add(result);
+    if (result.again) {
+      EXPECT_TRUE(decoder.idle());
+      --i;
+    }
+  }
+  add(decoder.expire());
+  EXPECT_TRUE(decoder.idle());
+  return results;
+}
+
+struct RunCase {
+  std::string_view bytes;
+  std::vector<std::optional<KeyEvent>> expected;
+};
+
+// A byte that breaks a UTF-8 character begins the next key press; the lead byte before it
+// was a character by itself.
+TEST(TerminalDecoder, BrokenUtf8GivesTheLeadAndThenTheNextKey) {
+  const RunCase cases[] = {
+      {"\xc3"
+       "a",
+       {key(0, static_cast<char>(0xC3)), key('A', 'a')}},
+      {"\xe0 ", {key(0, static_cast<char>(0xE0)), key(vk::kSpace, ' ')}},
+      {"\xe2\x82"
+       "A",
+       {key(0, static_cast<char>(0xE2)), key('A', 'A', kShift)}},
+      {"\xc3\x1b[A", {key(0, static_cast<char>(0xC3)), key(vk::kUp, 0)}},
+      {"\xc3\xc3\xa9", {key(0, static_cast<char>(0xC3)), key(0, static_cast<char>(0xE9))}},
+      {"\xe8\xe9", {key(0, static_cast<char>(0xE8)), key(0, static_cast<char>(0xE9))}},
+      {"\x1b\xc3"
+       "a",
+       {key(0, 0, kAltState), key('A', 'a')}},
+      // The mouse report's last value was one byte: what follows is the next key.
+      {"\x1b[M !\xc2z", {key('Z', 'z')}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(printable(c.bytes));
+    TerminalDecoder decoder;
+    EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected);
+  }
+}
+
+// A terminal that is not UTF-8 sends each character beyond ASCII as one byte, and 8-bit
+// meta as the key's byte with its eighth bit set: each is a key press of its own at once.
+TEST(TerminalDecoder, SingleByteCharactersAreKeysAtOnce) {
+  const Case cases[] = {
+      // The Italian keyboard's accented letters in ISO-8859-1: a, e, e, i, o and u.
+      {"\xe0", false, key(0, static_cast<char>(0xE0))},
+      {"\xe8", false, key(0, static_cast<char>(0xE8))},
+      {"\xe9", false, key(0, static_cast<char>(0xE9))},
+      {"\xec", false, key(0, static_cast<char>(0xEC))},
+      {"\xf2", false, key(0, static_cast<char>(0xF2))},
+      {"\xf9", false, key(0, static_cast<char>(0xF9))},
+      // xterm's 8-bit meta: Alt+a.
+      {"\xe1", false, key(0, static_cast<char>(0xE1))},
+      {"\xc3", false, key(0, static_cast<char>(0xC3))},
+      {"\xa9", false, key(0, static_cast<char>(0xA9))},
+      {"\x1b\xe0", false, key(0, 0, kAltState)},
+      {"a", false, key('A', 'a')},
+      {"\x1b[A", false, key(vk::kUp, 0)},
+      {"\x1b", true, key(vk::kEscape, 0x1B)},
+      {"\x1b[M \xc2\x80!", false, std::nullopt},
+      {"\x1b[200~\xe0 la\x1b[201~", false, key(0, static_cast<char>(0xE0))},
+      {"\x1b[200~\xc3\xa0\x1b[201~", false, key(0, static_cast<char>(0xC3))},
+  };
+  TerminalDecoder inARow(TerminalDecoder::Encoding::kSingleByte);
+  for (const Case& c : cases) {
+    TerminalDecoder decoder(TerminalDecoder::Encoding::kSingleByte);
+    expectDecodes(decoder, c);
+    expectDecodes(inARow, c);
+  }
+  // UTF-8 there is two key presses.
+  TerminalDecoder decoder(TerminalDecoder::Encoding::kSingleByte);
+  const std::vector<std::optional<KeyEvent>> expected = {key(0, static_cast<char>(0xC3)),
+                                                         key(0, static_cast<char>(0xA9))};
+  EXPECT_EQ(decodeAll(decoder, "\xc3\xa9"), expected);
+}
+
+// A paste is read to its end however long it is, and leaves nothing behind.
+TEST(TerminalDecoder, LongPasteIsOneKeyPress) {
+  const std::string text = "for f in *; do rm -rf \"$f\"; done\r" + std::string(5000, 'x');
+  TerminalDecoder decoder;
+  const std::vector<std::optional<KeyEvent>> expected = {key('F', 'f'), key('Z', 'z')};
+  EXPECT_EQ(decodeAll(decoder, "\x1b[200~" + text + "\x1b[201~z"), expected);
+}
+
 // The bytes of one key press and the codes that the key wait gives for it, as the Windows
 // console's key would; after them the wait finds nothing more.
 struct WaitCase {
@@ -592,6 +729,10 @@ const WaitCase kWaitCases[] = {
     {"\x1bOE", {0, 76}},
     {"\x1b[1;5E", {0, 143}},
     {"\x1b[1;3E", {}},
+    {"\x1b[G", {0, 76}},
+    // hterm's Alt+F11 and Alt+F12.
+    {"\x1b[42~", {0, 139}},
+    {"\x1b[43~", {0, 140}},
     // rxvt's Shift+F3 to Shift+F10; Ctrl wins over Shift.
     {"\x1b[25~", {0, 86}},
     {"\x1b[26~", {0, 87}},
@@ -711,6 +852,15 @@ const WaitCase kWaitCases[] = {
     // Decisions that stay: xterm's 8-bit meta as a character, Ctrl+Backspace as Ctrl+H,
     // Alt with an arrow after a second ESC.
     {"\xc3\xa1", {-31}},
+    // A UTF-8 lead byte alone, or broken by the next key.
+    {"\xe0", {-32}},
+    {"\xc3"
+     "a",
+     {-61, 'a'}},
+    // A paste: its first character, and nothing of it left.
+    {"\x1b[200~ls -l\r\x1b[201~", {'l'}},
+    {"\x1b[200~\r\x1b[201~", {13}},
+    {"\x1b[200~\xc3\xa8\x1b[201~", {-24}},
     {"\xa0", {-96}},
     {"\x1b\x1b[A", {0, 152}},
     {"\x1b[1;5A", {0, 141}},
@@ -736,6 +886,8 @@ TEST(TerminalKeys, ReportsBeforeAKeyGiveThatKeyAlone) {
   const std::string_view reports[] = {
       "\x1b[M#!!",
       "\x1b[M\xe0\xff\x80",
+      "\x1b[M \xc2\x80!",
+      "\x1b[M\xc2\x80\xdf\xbf\xc3\xa0",
       "\x1b]11;rgb:0000/0000/0000\x07",
       "\x1b]11;rgb:ffff/ffff/ffff\x1b\\",
       "\x1bP1$r0m\x1b\\",
@@ -766,6 +918,32 @@ TEST(TerminalKeys, ReportsBeforeAKeyGiveThatKeyAlone) {
       EXPECT_EQ(terminal.unread(), 0u);
       EXPECT_EQ(keyWait.waitForKey(), -1);
     }
+  }
+}
+
+// In a terminal that is not UTF-8 each byte is a character, through the wait too.
+TEST(TerminalKeys, SingleByteCharactersGiveTheirCodes) {
+  const WaitCase cases[] = {
+      {"\xe0", {-32}},           // a grave
+      {"\xe8", {-24}},           // e grave
+      {"\xe9", {-23}},           // e acute
+      {"\xec", {-20}},           // i grave
+      {"\xf2", {-14}},           // o grave
+      {"\xf9", {-7}},            // u grave
+      {"\xe1", {-31}},           // 8-bit meta: Alt+a
+      {"\xc3\xa9", {-61, -87}},  // UTF-8 is two characters here
+      {"\x1bOP", {0, 59}},       // F1
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(printable(c.bytes));
+    ScriptedTerminal terminal(std::string(c.bytes), TerminalDecoder::Encoding::kSingleByte);
+    KeyWait keyWait(terminal);
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      codes.push_back(keyWait.waitForKey());
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(keyWait.waitForKey(), -1);
   }
 }
 

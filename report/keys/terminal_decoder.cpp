@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace report::keys {
@@ -131,175 +132,180 @@ KeyEvent withAlt(KeyEvent event) {
 
 // The tables that the keys are looked up in: each introducer's letter finals and numbers,
 // and X keysyms.
-enum class Table : std::uint8_t { kCsi, kSs3, kLinux, kKeysym };
+enum class KeyTable : std::uint8_t { kCsiKeys, kSs3Keys, kLinuxKeys, kKeysyms };
 
 // The key sequences, one row a key: table, final (or what it is looked up as), number.
-struct Sequence {
-  Table table;
+struct KeyRow {
+  KeyTable table;
   char finalByte;
   std::uint32_t number;
   std::uint16_t virtualKey;
   std::uint32_t state;  // modifiers implied by the sequence itself
 };
-constexpr Sequence kSequences[] = {
-    {Table::kCsi, 'A', 0, vk::kUp, 0},
-    {Table::kCsi, 'B', 0, vk::kDown, 0},
-    {Table::kCsi, 'C', 0, vk::kRight, 0},
-    {Table::kCsi, 'D', 0, vk::kLeft, 0},
-    {Table::kCsi, 'H', 0, vk::kHome, 0},
-    {Table::kCsi, 'F', 0, vk::kEnd, 0},
-    {Table::kCsi, 'Q', 0, vk::kF1 + 1, 0},
-    {Table::kCsi, 'R', 0, vk::kF1 + 2, 0},
-    {Table::kCsi, 'S', 0, vk::kF1 + 3, 0},
-    {Table::kCsi, 'Z', 0, vk::kTab, kShift},
+constexpr KeyRow kKeyRows[] = {
+    {KeyTable::kCsiKeys, 'A', 0, vk::kUp, 0},
+    {KeyTable::kCsiKeys, 'B', 0, vk::kDown, 0},
+    {KeyTable::kCsiKeys, 'C', 0, vk::kRight, 0},
+    {KeyTable::kCsiKeys, 'D', 0, vk::kLeft, 0},
+    {KeyTable::kCsiKeys, 'H', 0, vk::kHome, 0},
+    {KeyTable::kCsiKeys, 'F', 0, vk::kEnd, 0},
+    {KeyTable::kCsiKeys, 'Q', 0, vk::kF1 + 1, 0},
+    {KeyTable::kCsiKeys, 'R', 0, vk::kF1 + 2, 0},
+    {KeyTable::kCsiKeys, 'S', 0, vk::kF1 + 3, 0},
+    {KeyTable::kCsiKeys, 'Z', 0, vk::kTab, kShift},
     // The keypad's centre key without NumLock, or with Shift under NumLock, is keypad 5
     // with Shift, as every keypad key without NumLock is that key with Shift.
-    {Table::kCsi, 'E', 0, vk::kNumpad0 + 5, kShift},
-    {Table::kSs3, 'E', 0, vk::kNumpad0 + 5, kShift},
-    {Table::kSs3, 'A', 0, vk::kUp, 0},
-    {Table::kSs3, 'B', 0, vk::kDown, 0},
-    {Table::kSs3, 'C', 0, vk::kRight, 0},
-    {Table::kSs3, 'D', 0, vk::kLeft, 0},
-    {Table::kSs3, 'H', 0, vk::kHome, 0},
-    {Table::kSs3, 'F', 0, vk::kEnd, 0},
-    {Table::kSs3, 'P', 0, vk::kF1 + 0, 0},
-    {Table::kSs3, 'Q', 0, vk::kF1 + 1, 0},
-    {Table::kSs3, 'R', 0, vk::kF1 + 2, 0},
-    {Table::kSs3, 'S', 0, vk::kF1 + 3, 0},
+    {KeyTable::kCsiKeys, 'E', 0, vk::kNumpad0 + 5, kShift},
+    {KeyTable::kSs3Keys, 'E', 0, vk::kNumpad0 + 5, kShift},
+    // pterm sends CSI G for it with Shift, and the Linux console without NumLock.
+    {KeyTable::kCsiKeys, 'G', 0, vk::kNumpad0 + 5, kShift},
+    {KeyTable::kSs3Keys, 'A', 0, vk::kUp, 0},
+    {KeyTable::kSs3Keys, 'B', 0, vk::kDown, 0},
+    {KeyTable::kSs3Keys, 'C', 0, vk::kRight, 0},
+    {KeyTable::kSs3Keys, 'D', 0, vk::kLeft, 0},
+    {KeyTable::kSs3Keys, 'H', 0, vk::kHome, 0},
+    {KeyTable::kSs3Keys, 'F', 0, vk::kEnd, 0},
+    {KeyTable::kSs3Keys, 'P', 0, vk::kF1 + 0, 0},
+    {KeyTable::kSs3Keys, 'Q', 0, vk::kF1 + 1, 0},
+    {KeyTable::kSs3Keys, 'R', 0, vk::kF1 + 2, 0},
+    {KeyTable::kSs3Keys, 'S', 0, vk::kF1 + 3, 0},
     // rxvt: Shift and Ctrl with the arrows
-    {Table::kCsi, 'a', 0, vk::kUp, kShift},
-    {Table::kCsi, 'b', 0, vk::kDown, kShift},
-    {Table::kCsi, 'c', 0, vk::kRight, kShift},
-    {Table::kCsi, 'd', 0, vk::kLeft, kShift},
-    {Table::kSs3, 'a', 0, vk::kUp, kLeftCtrl},
-    {Table::kSs3, 'b', 0, vk::kDown, kLeftCtrl},
-    {Table::kSs3, 'c', 0, vk::kRight, kLeftCtrl},
-    {Table::kSs3, 'd', 0, vk::kLeft, kLeftCtrl},
+    {KeyTable::kCsiKeys, 'a', 0, vk::kUp, kShift},
+    {KeyTable::kCsiKeys, 'b', 0, vk::kDown, kShift},
+    {KeyTable::kCsiKeys, 'c', 0, vk::kRight, kShift},
+    {KeyTable::kCsiKeys, 'd', 0, vk::kLeft, kShift},
+    {KeyTable::kSs3Keys, 'a', 0, vk::kUp, kLeftCtrl},
+    {KeyTable::kSs3Keys, 'b', 0, vk::kDown, kLeftCtrl},
+    {KeyTable::kSs3Keys, 'c', 0, vk::kRight, kLeftCtrl},
+    {KeyTable::kSs3Keys, 'd', 0, vk::kLeft, kLeftCtrl},
     // st: editing functions (delete character, insert line, erase in line...) for Delete,
     // Insert, Home and End alone and with Shift or Ctrl; keypad 0, 1, 7 and . with Shift
     // send the same. xterm sends CSI P for F1 only with 1 ; modifiers before it.
-    {Table::kCsi, 'P', 0, vk::kDelete, 0},
-    {Table::kCsi, 'K', 2, vk::kDelete, kShift},
-    {Table::kCsi, 'M', 0, vk::kDelete, kLeftCtrl},
-    {Table::kCsi, 'h', 4, vk::kInsert, 0},
-    {Table::kCsi, 'l', 4, vk::kInsert, kShift},
-    {Table::kCsi, 'L', 0, vk::kInsert, kLeftCtrl},
-    {Table::kCsi, 'J', 2, vk::kHome, kShift},
-    {Table::kCsi, 'K', 0, vk::kEnd, kShift},
-    {Table::kCsi, 'J', 0, vk::kEnd, kLeftCtrl},
+    {KeyTable::kCsiKeys, 'P', 0, vk::kDelete, 0},
+    {KeyTable::kCsiKeys, 'K', 2, vk::kDelete, kShift},
+    {KeyTable::kCsiKeys, 'M', 0, vk::kDelete, kLeftCtrl},
+    {KeyTable::kCsiKeys, 'h', 4, vk::kInsert, 0},
+    {KeyTable::kCsiKeys, 'l', 4, vk::kInsert, kShift},
+    {KeyTable::kCsiKeys, 'L', 0, vk::kInsert, kLeftCtrl},
+    {KeyTable::kCsiKeys, 'J', 2, vk::kHome, kShift},
+    {KeyTable::kCsiKeys, 'K', 0, vk::kEnd, kShift},
+    {KeyTable::kCsiKeys, 'J', 0, vk::kEnd, kLeftCtrl},
     // VT100 application keypad, which a program before this one may have left on
-    {Table::kSs3, 'p', 0, vk::kNumpad0 + 0, 0},
-    {Table::kSs3, 'q', 0, vk::kNumpad0 + 1, 0},
-    {Table::kSs3, 'r', 0, vk::kNumpad0 + 2, 0},
-    {Table::kSs3, 's', 0, vk::kNumpad0 + 3, 0},
-    {Table::kSs3, 't', 0, vk::kNumpad0 + 4, 0},
-    {Table::kSs3, 'u', 0, vk::kNumpad0 + 5, 0},
-    {Table::kSs3, 'v', 0, vk::kNumpad0 + 6, 0},
-    {Table::kSs3, 'w', 0, vk::kNumpad0 + 7, 0},
-    {Table::kSs3, 'x', 0, vk::kNumpad0 + 8, 0},
-    {Table::kSs3, 'y', 0, vk::kNumpad0 + 9, 0},
-    {Table::kSs3, 'j', 0, vk::kMultiply, 0},
-    {Table::kSs3, 'k', 0, vk::kAdd, 0},
-    {Table::kSs3, 'm', 0, vk::kSubtract, 0},
-    {Table::kSs3, 'n', 0, vk::kDecimal, 0},
-    {Table::kSs3, 'o', 0, vk::kDivide, 0},
-    {Table::kSs3, 'M', 0, vk::kReturn, 0},
+    {KeyTable::kSs3Keys, 'p', 0, vk::kNumpad0 + 0, 0},
+    {KeyTable::kSs3Keys, 'q', 0, vk::kNumpad0 + 1, 0},
+    {KeyTable::kSs3Keys, 'r', 0, vk::kNumpad0 + 2, 0},
+    {KeyTable::kSs3Keys, 's', 0, vk::kNumpad0 + 3, 0},
+    {KeyTable::kSs3Keys, 't', 0, vk::kNumpad0 + 4, 0},
+    {KeyTable::kSs3Keys, 'u', 0, vk::kNumpad0 + 5, 0},
+    {KeyTable::kSs3Keys, 'v', 0, vk::kNumpad0 + 6, 0},
+    {KeyTable::kSs3Keys, 'w', 0, vk::kNumpad0 + 7, 0},
+    {KeyTable::kSs3Keys, 'x', 0, vk::kNumpad0 + 8, 0},
+    {KeyTable::kSs3Keys, 'y', 0, vk::kNumpad0 + 9, 0},
+    {KeyTable::kSs3Keys, 'j', 0, vk::kMultiply, 0},
+    {KeyTable::kSs3Keys, 'k', 0, vk::kAdd, 0},
+    {KeyTable::kSs3Keys, 'm', 0, vk::kSubtract, 0},
+    {KeyTable::kSs3Keys, 'n', 0, vk::kDecimal, 0},
+    {KeyTable::kSs3Keys, 'o', 0, vk::kDivide, 0},
+    {KeyTable::kSs3Keys, 'M', 0, vk::kReturn, 0},
     // Linux console
-    {Table::kLinux, 'A', 0, vk::kF1 + 0, 0},
-    {Table::kLinux, 'B', 0, vk::kF1 + 1, 0},
-    {Table::kLinux, 'C', 0, vk::kF1 + 2, 0},
-    {Table::kLinux, 'D', 0, vk::kF1 + 3, 0},
-    {Table::kLinux, 'E', 0, vk::kF1 + 4, 0},
+    {KeyTable::kLinuxKeys, 'A', 0, vk::kF1 + 0, 0},
+    {KeyTable::kLinuxKeys, 'B', 0, vk::kF1 + 1, 0},
+    {KeyTable::kLinuxKeys, 'C', 0, vk::kF1 + 2, 0},
+    {KeyTable::kLinuxKeys, 'D', 0, vk::kF1 + 3, 0},
+    {KeyTable::kLinuxKeys, 'E', 0, vk::kF1 + 4, 0},
     // VT220 numbered keys; 1 and 4 (Linux) and 7 and 8 (rxvt) are Home and End
-    {Table::kCsi, '~', 1, vk::kHome, 0},
-    {Table::kCsi, '~', 2, vk::kInsert, 0},
-    {Table::kCsi, '~', 3, vk::kDelete, 0},
-    {Table::kCsi, '~', 4, vk::kEnd, 0},
-    {Table::kCsi, '~', 5, vk::kPrior, 0},
-    {Table::kCsi, '~', 6, vk::kNext, 0},
-    {Table::kCsi, '~', 7, vk::kHome, 0},
-    {Table::kCsi, '~', 8, vk::kEnd, 0},
-    {Table::kCsi, '~', 11, vk::kF1 + 0, 0},
-    {Table::kCsi, '~', 12, vk::kF1 + 1, 0},
-    {Table::kCsi, '~', 13, vk::kF1 + 2, 0},
-    {Table::kCsi, '~', 14, vk::kF1 + 3, 0},
-    {Table::kCsi, '~', 15, vk::kF1 + 4, 0},
-    {Table::kCsi, '~', 17, vk::kF1 + 5, 0},
-    {Table::kCsi, '~', 18, vk::kF1 + 6, 0},
-    {Table::kCsi, '~', 19, vk::kF1 + 7, 0},
-    {Table::kCsi, '~', 20, vk::kF1 + 8, 0},
-    {Table::kCsi, '~', 21, vk::kF1 + 9, 0},
-    {Table::kCsi, '~', 23, vk::kF1 + 10, 0},
-    {Table::kCsi, '~', 24, vk::kF1 + 11, 0},
+    {KeyTable::kCsiKeys, '~', 1, vk::kHome, 0},
+    {KeyTable::kCsiKeys, '~', 2, vk::kInsert, 0},
+    {KeyTable::kCsiKeys, '~', 3, vk::kDelete, 0},
+    {KeyTable::kCsiKeys, '~', 4, vk::kEnd, 0},
+    {KeyTable::kCsiKeys, '~', 5, vk::kPrior, 0},
+    {KeyTable::kCsiKeys, '~', 6, vk::kNext, 0},
+    {KeyTable::kCsiKeys, '~', 7, vk::kHome, 0},
+    {KeyTable::kCsiKeys, '~', 8, vk::kEnd, 0},
+    {KeyTable::kCsiKeys, '~', 11, vk::kF1 + 0, 0},
+    {KeyTable::kCsiKeys, '~', 12, vk::kF1 + 1, 0},
+    {KeyTable::kCsiKeys, '~', 13, vk::kF1 + 2, 0},
+    {KeyTable::kCsiKeys, '~', 14, vk::kF1 + 3, 0},
+    {KeyTable::kCsiKeys, '~', 15, vk::kF1 + 4, 0},
+    {KeyTable::kCsiKeys, '~', 17, vk::kF1 + 5, 0},
+    {KeyTable::kCsiKeys, '~', 18, vk::kF1 + 6, 0},
+    {KeyTable::kCsiKeys, '~', 19, vk::kF1 + 7, 0},
+    {KeyTable::kCsiKeys, '~', 20, vk::kF1 + 8, 0},
+    {KeyTable::kCsiKeys, '~', 21, vk::kF1 + 9, 0},
+    {KeyTable::kCsiKeys, '~', 23, vk::kF1 + 10, 0},
+    {KeyTable::kCsiKeys, '~', 24, vk::kF1 + 11, 0},
+    // hterm: Alt with F11 and F12
+    {KeyTable::kCsiKeys, '~', 42, vk::kF1 + 10, kLeftAlt},
+    {KeyTable::kCsiKeys, '~', 43, vk::kF1 + 11, kLeftAlt},
     // rxvt: Shift with F3 to F10 (with F1 and F2 it sends F11 and F12)
-    {Table::kCsi, '~', 25, vk::kF1 + 2, kShift},
-    {Table::kCsi, '~', 26, vk::kF1 + 3, kShift},
-    {Table::kCsi, '~', 28, vk::kF1 + 4, kShift},
-    {Table::kCsi, '~', 29, vk::kF1 + 5, kShift},
-    {Table::kCsi, '~', 31, vk::kF1 + 6, kShift},
-    {Table::kCsi, '~', 32, vk::kF1 + 7, kShift},
-    {Table::kCsi, '~', 33, vk::kF1 + 8, kShift},
-    {Table::kCsi, '~', 34, vk::kF1 + 9, kShift},
+    {KeyTable::kCsiKeys, '~', 25, vk::kF1 + 2, kShift},
+    {KeyTable::kCsiKeys, '~', 26, vk::kF1 + 3, kShift},
+    {KeyTable::kCsiKeys, '~', 28, vk::kF1 + 4, kShift},
+    {KeyTable::kCsiKeys, '~', 29, vk::kF1 + 5, kShift},
+    {KeyTable::kCsiKeys, '~', 31, vk::kF1 + 6, kShift},
+    {KeyTable::kCsiKeys, '~', 32, vk::kF1 + 7, kShift},
+    {KeyTable::kCsiKeys, '~', 33, vk::kF1 + 8, kShift},
+    {KeyTable::kCsiKeys, '~', 34, vk::kF1 + 9, kShift},
     // kitty's numbers for the keypad, which it sends with Ctrl by default. Its keypad
     // navigation keys are the digits without NumLock, so those digits with Shift.
-    {Table::kCsi, 'u', 57399, vk::kNumpad0 + 0, 0},
-    {Table::kCsi, 'u', 57400, vk::kNumpad0 + 1, 0},
-    {Table::kCsi, 'u', 57401, vk::kNumpad0 + 2, 0},
-    {Table::kCsi, 'u', 57402, vk::kNumpad0 + 3, 0},
-    {Table::kCsi, 'u', 57403, vk::kNumpad0 + 4, 0},
-    {Table::kCsi, 'u', 57404, vk::kNumpad0 + 5, 0},
-    {Table::kCsi, 'u', 57405, vk::kNumpad0 + 6, 0},
-    {Table::kCsi, 'u', 57406, vk::kNumpad0 + 7, 0},
-    {Table::kCsi, 'u', 57407, vk::kNumpad0 + 8, 0},
-    {Table::kCsi, 'u', 57408, vk::kNumpad0 + 9, 0},
-    {Table::kCsi, 'u', 57409, vk::kDecimal, 0},
-    {Table::kCsi, 'u', 57410, vk::kDivide, 0},
-    {Table::kCsi, 'u', 57411, vk::kMultiply, 0},
-    {Table::kCsi, 'u', 57412, vk::kSubtract, 0},
-    {Table::kCsi, 'u', 57413, vk::kAdd, 0},
-    {Table::kCsi, 'u', 57414, vk::kReturn, 0},
-    {Table::kCsi, 'u', 57417, vk::kNumpad0 + 4, kShift},  // left
-    {Table::kCsi, 'u', 57418, vk::kNumpad0 + 6, kShift},  // right
-    {Table::kCsi, 'u', 57419, vk::kNumpad0 + 8, kShift},  // up
-    {Table::kCsi, 'u', 57420, vk::kNumpad0 + 2, kShift},  // down
-    {Table::kCsi, 'u', 57421, vk::kNumpad0 + 9, kShift},  // page up
-    {Table::kCsi, 'u', 57422, vk::kNumpad0 + 3, kShift},  // page down
-    {Table::kCsi, 'u', 57423, vk::kNumpad0 + 7, kShift},  // home
-    {Table::kCsi, 'u', 57424, vk::kNumpad0 + 1, kShift},  // end
-    {Table::kCsi, 'u', 57425, vk::kNumpad0 + 0, kShift},  // insert
-    {Table::kCsi, 'u', 57426, vk::kDecimal, kShift},      // delete
-    {Table::kCsi, '~', 57427, vk::kNumpad0 + 5, kShift},  // the centre key
+    {KeyTable::kCsiKeys, 'u', 57399, vk::kNumpad0 + 0, 0},
+    {KeyTable::kCsiKeys, 'u', 57400, vk::kNumpad0 + 1, 0},
+    {KeyTable::kCsiKeys, 'u', 57401, vk::kNumpad0 + 2, 0},
+    {KeyTable::kCsiKeys, 'u', 57402, vk::kNumpad0 + 3, 0},
+    {KeyTable::kCsiKeys, 'u', 57403, vk::kNumpad0 + 4, 0},
+    {KeyTable::kCsiKeys, 'u', 57404, vk::kNumpad0 + 5, 0},
+    {KeyTable::kCsiKeys, 'u', 57405, vk::kNumpad0 + 6, 0},
+    {KeyTable::kCsiKeys, 'u', 57406, vk::kNumpad0 + 7, 0},
+    {KeyTable::kCsiKeys, 'u', 57407, vk::kNumpad0 + 8, 0},
+    {KeyTable::kCsiKeys, 'u', 57408, vk::kNumpad0 + 9, 0},
+    {KeyTable::kCsiKeys, 'u', 57409, vk::kDecimal, 0},
+    {KeyTable::kCsiKeys, 'u', 57410, vk::kDivide, 0},
+    {KeyTable::kCsiKeys, 'u', 57411, vk::kMultiply, 0},
+    {KeyTable::kCsiKeys, 'u', 57412, vk::kSubtract, 0},
+    {KeyTable::kCsiKeys, 'u', 57413, vk::kAdd, 0},
+    {KeyTable::kCsiKeys, 'u', 57414, vk::kReturn, 0},
+    {KeyTable::kCsiKeys, 'u', 57417, vk::kNumpad0 + 4, kShift},  // left
+    {KeyTable::kCsiKeys, 'u', 57418, vk::kNumpad0 + 6, kShift},  // right
+    {KeyTable::kCsiKeys, 'u', 57419, vk::kNumpad0 + 8, kShift},  // up
+    {KeyTable::kCsiKeys, 'u', 57420, vk::kNumpad0 + 2, kShift},  // down
+    {KeyTable::kCsiKeys, 'u', 57421, vk::kNumpad0 + 9, kShift},  // page up
+    {KeyTable::kCsiKeys, 'u', 57422, vk::kNumpad0 + 3, kShift},  // page down
+    {KeyTable::kCsiKeys, 'u', 57423, vk::kNumpad0 + 7, kShift},  // home
+    {KeyTable::kCsiKeys, 'u', 57424, vk::kNumpad0 + 1, kShift},  // end
+    {KeyTable::kCsiKeys, 'u', 57425, vk::kNumpad0 + 0, kShift},  // insert
+    {KeyTable::kCsiKeys, 'u', 57426, vk::kDecimal, kShift},      // delete
+    {KeyTable::kCsiKeys, '~', 57427, vk::kNumpad0 + 5, kShift},  // the centre key
     // The X keysyms of the keypad, which foot sends in modifyOtherKeys' form. The keypad
     // keys without NumLock are the digits with Shift; a keypad whose decimal key types a
     // comma names it the separator.
-    {Table::kKeysym, 'u', 0xFF8D, vk::kReturn, 0},            // KP_Enter
-    {Table::kKeysym, 'u', 0xFF95, vk::kNumpad0 + 7, kShift},  // KP_Home
-    {Table::kKeysym, 'u', 0xFF96, vk::kNumpad0 + 4, kShift},  // KP_Left
-    {Table::kKeysym, 'u', 0xFF97, vk::kNumpad0 + 8, kShift},  // KP_Up
-    {Table::kKeysym, 'u', 0xFF98, vk::kNumpad0 + 6, kShift},  // KP_Right
-    {Table::kKeysym, 'u', 0xFF99, vk::kNumpad0 + 2, kShift},  // KP_Down
-    {Table::kKeysym, 'u', 0xFF9A, vk::kNumpad0 + 9, kShift},  // KP_Prior
-    {Table::kKeysym, 'u', 0xFF9B, vk::kNumpad0 + 3, kShift},  // KP_Next
-    {Table::kKeysym, 'u', 0xFF9C, vk::kNumpad0 + 1, kShift},  // KP_End
-    {Table::kKeysym, 'u', 0xFF9D, vk::kNumpad0 + 5, kShift},  // KP_Begin
-    {Table::kKeysym, 'u', 0xFF9E, vk::kNumpad0 + 0, kShift},  // KP_Insert
-    {Table::kKeysym, 'u', 0xFF9F, vk::kDecimal, kShift},      // KP_Delete
-    {Table::kKeysym, 'u', 0xFFAA, vk::kMultiply, 0},          // KP_Multiply
-    {Table::kKeysym, 'u', 0xFFAB, vk::kAdd, 0},               // KP_Add
-    {Table::kKeysym, 'u', 0xFFAC, vk::kDecimal, 0},           // KP_Separator
-    {Table::kKeysym, 'u', 0xFFAD, vk::kSubtract, 0},          // KP_Subtract
-    {Table::kKeysym, 'u', 0xFFAE, vk::kDecimal, 0},           // KP_Decimal
-    {Table::kKeysym, 'u', 0xFFAF, vk::kDivide, 0},            // KP_Divide
-    {Table::kKeysym, 'u', 0xFFB0, vk::kNumpad0 + 0, 0},       // KP_0
-    {Table::kKeysym, 'u', 0xFFB1, vk::kNumpad0 + 1, 0},       // KP_1
-    {Table::kKeysym, 'u', 0xFFB2, vk::kNumpad0 + 2, 0},       // KP_2
-    {Table::kKeysym, 'u', 0xFFB3, vk::kNumpad0 + 3, 0},       // KP_3
-    {Table::kKeysym, 'u', 0xFFB4, vk::kNumpad0 + 4, 0},       // KP_4
-    {Table::kKeysym, 'u', 0xFFB5, vk::kNumpad0 + 5, 0},       // KP_5
-    {Table::kKeysym, 'u', 0xFFB6, vk::kNumpad0 + 6, 0},       // KP_6
-    {Table::kKeysym, 'u', 0xFFB7, vk::kNumpad0 + 7, 0},       // KP_7
-    {Table::kKeysym, 'u', 0xFFB8, vk::kNumpad0 + 8, 0},       // KP_8
-    {Table::kKeysym, 'u', 0xFFB9, vk::kNumpad0 + 9, 0},       // KP_9
+    {KeyTable::kKeysyms, 'u', 0xFF8D, vk::kReturn, 0},            // KP_Enter
+    {KeyTable::kKeysyms, 'u', 0xFF95, vk::kNumpad0 + 7, kShift},  // KP_Home
+    {KeyTable::kKeysyms, 'u', 0xFF96, vk::kNumpad0 + 4, kShift},  // KP_Left
+    {KeyTable::kKeysyms, 'u', 0xFF97, vk::kNumpad0 + 8, kShift},  // KP_Up
+    {KeyTable::kKeysyms, 'u', 0xFF98, vk::kNumpad0 + 6, kShift},  // KP_Right
+    {KeyTable::kKeysyms, 'u', 0xFF99, vk::kNumpad0 + 2, kShift},  // KP_Down
+    {KeyTable::kKeysyms, 'u', 0xFF9A, vk::kNumpad0 + 9, kShift},  // KP_Prior
+    {KeyTable::kKeysyms, 'u', 0xFF9B, vk::kNumpad0 + 3, kShift},  // KP_Next
+    {KeyTable::kKeysyms, 'u', 0xFF9C, vk::kNumpad0 + 1, kShift},  // KP_End
+    {KeyTable::kKeysyms, 'u', 0xFF9D, vk::kNumpad0 + 5, kShift},  // KP_Begin
+    {KeyTable::kKeysyms, 'u', 0xFF9E, vk::kNumpad0 + 0, kShift},  // KP_Insert
+    {KeyTable::kKeysyms, 'u', 0xFF9F, vk::kDecimal, kShift},      // KP_Delete
+    {KeyTable::kKeysyms, 'u', 0xFFAA, vk::kMultiply, 0},          // KP_Multiply
+    {KeyTable::kKeysyms, 'u', 0xFFAB, vk::kAdd, 0},               // KP_Add
+    {KeyTable::kKeysyms, 'u', 0xFFAC, vk::kDecimal, 0},           // KP_Separator
+    {KeyTable::kKeysyms, 'u', 0xFFAD, vk::kSubtract, 0},          // KP_Subtract
+    {KeyTable::kKeysyms, 'u', 0xFFAE, vk::kDecimal, 0},           // KP_Decimal
+    {KeyTable::kKeysyms, 'u', 0xFFAF, vk::kDivide, 0},            // KP_Divide
+    {KeyTable::kKeysyms, 'u', 0xFFB0, vk::kNumpad0 + 0, 0},       // KP_0
+    {KeyTable::kKeysyms, 'u', 0xFFB1, vk::kNumpad0 + 1, 0},       // KP_1
+    {KeyTable::kKeysyms, 'u', 0xFFB2, vk::kNumpad0 + 2, 0},       // KP_2
+    {KeyTable::kKeysyms, 'u', 0xFFB3, vk::kNumpad0 + 3, 0},       // KP_3
+    {KeyTable::kKeysyms, 'u', 0xFFB4, vk::kNumpad0 + 4, 0},       // KP_4
+    {KeyTable::kKeysyms, 'u', 0xFFB5, vk::kNumpad0 + 5, 0},       // KP_5
+    {KeyTable::kKeysyms, 'u', 0xFFB6, vk::kNumpad0 + 6, 0},       // KP_6
+    {KeyTable::kKeysyms, 'u', 0xFFB7, vk::kNumpad0 + 7, 0},       // KP_7
+    {KeyTable::kKeysyms, 'u', 0xFFB8, vk::kNumpad0 + 8, 0},       // KP_8
+    {KeyTable::kKeysyms, 'u', 0xFFB9, vk::kNumpad0 + 9, 0},       // KP_9
 };
 
 // kitty numbers the keys that type no character in the private use area; those that the
@@ -307,69 +313,8 @@ constexpr Sequence kSequences[] = {
 constexpr std::uint32_t kFunctionalFirst = 0xE000;
 constexpr std::uint32_t kFunctionalLast = 0xF8FF;
 
-// How a sequence's fields are read: by its introducer, its final byte, how many fields it
-// has and what the first one holds, which field is the key's number and which its
-// modifiers, where the key is looked up, and the modifiers that the form itself implies. The
-// first form that fits and finds a key gives it.
-constexpr std::string_view kAnyFinal;
-// xterm's cursor keys and PC-style function keys, which take modifiers in every form.
-constexpr std::string_view kXtermFinals = "ABCDEFHPQRS";
-constexpr std::size_t kNoField = ~std::size_t{0};
-constexpr std::size_t kAnyCount = ~std::size_t{0};
-constexpr std::uint32_t kAnyLead = ~std::uint32_t{0};
-constexpr std::uint32_t kNoNumber = kAnyLead - 1;  // the first field empty or 1
-constexpr char kTheFinal = 0;
-struct Form {
-  TerminalDecoder::Introducer introducer;
-  std::string_view finals;
-  std::size_t fewestFields;
-  std::size_t mostFields;
-  std::uint32_t lead;
-  std::size_t numberField;
-  std::size_t modifierField;
-  Table table;
-  char lookedUpAs;
-  bool codePoint;  // a number no row has is a code point
-  std::uint32_t state;
-};
-using enum TerminalDecoder::Introducer;
-constexpr Form kForms[] = {
-    // introducer, finals, fewest and most fields, first field, number field, modifiers
-    // field, table, looked up as, code point, state
-    //
-    // xterm's modifyOtherKeys: 27 ; modifiers ; code point, or foot's X keysym
-    {kCsi, "~", 3, kAnyCount, 27, 2, 1, Table::kKeysym, 'u', false, 0},
-    {kCsi, "~", 3, kAnyCount, 27, 2, 1, Table::kCsi, 'u', true, 0},
-    // VT220: number ; modifiers. rxvt puts its modifiers in the final, and its $ is the
-    // intermediate of a report when more than a number comes before it.
-    {kCsi, "~", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, 0},
-    {kCsi, "$", 1, 1, kAnyLead, 0, kNoField, Table::kCsi, '~', false, kShift},
-    {kCsi, "^", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl},
-    {kCsi, "@", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, '~', false, kLeftCtrl | kShift},
-    // kitty and fixterms: code point (or kitty's key number) ; modifiers
-    {kCsi, "u", 1, kAnyCount, kAnyLead, 0, 1, Table::kCsi, 'u', true, 0},
-    // A key by its final alone, or with a number (st's editing functions)
-    {kCsi, kAnyFinal, 0, 1, kAnyLead, 0, kNoField, Table::kCsi, kTheFinal, false, 0},
-    // xterm's SS3 keys with modifiers: CSI 1 ; modifiers, or the modifiers alone (its
-    // obsolete form). With another first number (a cursor position report) it is no key.
-    {kCsi, kXtermFinals, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kTheFinal, false, 0},
-    {kCsi, kXtermFinals, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kTheFinal, false, 0},
-    // SS3 alone, with the modifiers as its only number (konsole), or after 1 (xterm); and
-    // terminology's the same after CSI
-    {kSs3, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kSs3, kTheFinal, false, 0},
-    {kSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kTheFinal, false, 0},
-    {kSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kTheFinal, false, 0},
-    {kCsiSs3, kAnyFinal, 1, 1, kAnyLead, kNoField, 0, Table::kSs3, kTheFinal, false, 0},
-    {kCsiSs3, kAnyFinal, 2, kAnyCount, kNoNumber, kNoField, 1, Table::kSs3, kTheFinal, false, 0},
-    {kLinux, kAnyFinal, 0, 0, kAnyLead, kNoField, kNoField, Table::kLinux, kTheFinal, false, 0},
-};
-
-constexpr bool leadFits(std::uint32_t lead, std::uint32_t first) {
-  return lead == kAnyLead || (lead == kNoNumber ? first <= 1 : first == lead);
-}
-
-const Sequence* findSequence(Table table, char finalByte, std::uint32_t number) {
-  for (const Sequence& row : kSequences) {
+const KeyRow* findKey(KeyTable table, char finalByte, std::uint32_t number) {
+  for (const KeyRow& row : kKeyRows) {
     if (row.table == table && row.finalByte == finalByte && row.number == number) {
       return &row;
     }
@@ -401,9 +346,13 @@ constexpr unsigned char kStringIntroducers[] = {']', 'P', '_', '^', 'X'};
 constexpr unsigned char kBel = 0x07;
 constexpr unsigned char kStringTerminator = '\\';  // after ESC
 
-// A normal mouse report is CSI M and three bytes: the button and the two coordinates.
-constexpr char kMouseReport = 'M';
-constexpr int kMouseReportBytes = 3;
+// A normal mouse report is CSI M and three values: the button and the two coordinates, each
+// a byte, or in xterm's UTF-8 mouse mode (1005) a character of one or two bytes.
+constexpr int kMouseReportValues = 3;
+
+// xterm's bracketed paste: CSI 200 ~, the text, CSI 201 ~.
+constexpr std::uint32_t kPasteStart = 200;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // The lead bytes of UTF-8: how many bytes follow, the lead's share of the code point, and
 // the smallest code point that needs this many bytes (below it the encoding is overlong).
@@ -450,17 +399,306 @@ std::optional<KeyEvent> textKey(std::uint32_t codePoint, std::uint32_t state) {
   return event;
 }
 
+using Introducer = ControlSequence::Introducer;
+
+// The introducers that begin with CSI, by the byte straight after it.
+struct LongerIntroducer {
+  unsigned char byte;
+  Introducer introducer;
+  // Without a parameter next, the bytes so far were a whole report and the next byte begins
+  // a key press.
+  bool needsParameter;
+};
+constexpr LongerIntroducer kLongerIntroducers[] = {
+    // The Linux console's F1 to F5: ESC [ [ and a letter.
+    {.byte = '[', .introducer = Introducer::kCsiBracket, .needsParameter = false},
+    // terminology's SS3 keys with modifiers; ESC [ O alone is a focus-out report.
+    {.byte = 'O', .introducer = Introducer::kCsiO, .needsParameter = true},
+};
+
+bool needsParameter(Introducer introducer) {
+  return std::any_of(std::begin(kLongerIntroducers), std::end(kLongerIntroducers),
+                     [&](const LongerIntroducer& longer) {
+                       return longer.introducer == introducer && longer.needsParameter;
+                     });
+}
+
+// How many fields a form takes.
+enum class Fields : std::uint8_t { kNone, kOne, kNoneOrOne, kOneOrMore, kTwoOrMore, kThreeOrMore };
+
+constexpr bool fieldsFit(Fields fields, std::size_t count) {
+  switch (fields) {
+    case Fields::kNone:
+      return count == 0;
+    case Fields::kOne:
+      return count == 1;
+    case Fields::kNoneOrOne:
+      return count <= 1;
+    case Fields::kOneOrMore:
+      return count >= 1;
+    case Fields::kTwoOrMore:
+      return count >= 2;
+    case Fields::kThreeOrMore:
+      return count >= 3;
+  }
+  return false;
+}
+
+// What the first field must hold.
+enum class Lead : std::uint8_t {
+  kAny,
+  kEmptyOrOne,       // a key that takes modifiers but has no number of its own
+  kModifyOtherKeys,  // 27: xterm's "a key with modifiers and a code point follows"
+};
+constexpr std::uint32_t kModifyOtherKeysLead = 27;
+
+constexpr bool leadFits(Lead lead, std::uint32_t first) {
+  switch (lead) {
+    case Lead::kAny:
+      return true;
+    case Lead::kEmptyOrOne:
+      return first <= 1;
+    case Lead::kModifyOtherKeys:
+      return first == kModifyOtherKeysLead;
+  }
+  return false;
+}
+
+// A field by its place, or none.
+enum class Field : std::uint8_t { kFirst, kSecond, kThird, kNone };
+
+// One way of reading a sequence's fields: how many it has and what the first one holds,
+// which field is the key's number (0 without one) and which its modifiers, where the key
+// is looked up, and the modifiers that the form itself implies.
+struct Form {
+  Fields fields;
+  Lead lead = Lead::kAny;
+  Field number = Field::kNone;
+  Field modifiers = Field::kNone;
+  KeyTable table = KeyTable::kCsiKeys;
+  std::optional<char> lookedUpAs = std::nullopt;  // its final in the table, if not its own
+  bool codePoint = false;                         // a number that no row has is a code point
+  std::uint32_t state = 0;
+};
+
+// VT220's numbered keys: number ; modifiers. xterm's modifyOtherKeys: 27 ; modifiers ; code
+// point, where foot puts the X keysym of a keypad key.
+constexpr Form kNumberedForms[] = {
+    {.fields = Fields::kThreeOrMore,
+     .lead = Lead::kModifyOtherKeys,
+     .number = Field::kThird,
+     .modifiers = Field::kSecond,
+     .table = KeyTable::kKeysyms,
+     .lookedUpAs = 'u'},
+    {.fields = Fields::kThreeOrMore,
+     .lead = Lead::kModifyOtherKeys,
+     .number = Field::kThird,
+     .modifiers = Field::kSecond,
+     .lookedUpAs = 'u',
+     .codePoint = true},
+    {.fields = Fields::kOneOrMore, .number = Field::kFirst, .modifiers = Field::kSecond},
+};
+// rxvt puts its modifiers in the final: $ Shift, ^ Ctrl, @ both, on the numbered keys.
+constexpr Form kRxvtShiftForms[] = {
+    {.fields = Fields::kOne, .number = Field::kFirst, .lookedUpAs = '~', .state = kShift},
+};
+constexpr Form kRxvtCtrlForms[] = {
+    {.fields = Fields::kOneOrMore,
+     .number = Field::kFirst,
+     .modifiers = Field::kSecond,
+     .lookedUpAs = '~',
+     .state = kLeftCtrl},
+};
+constexpr Form kRxvtCtrlShiftForms[] = {
+    {.fields = Fields::kOneOrMore,
+     .number = Field::kFirst,
+     .modifiers = Field::kSecond,
+     .lookedUpAs = '~',
+     .state = kLeftCtrl | kShift},
+};
+// kitty and fixterms: code point (or kitty's number of a key) ; modifiers.
+constexpr Form kCodePointForms[] = {
+    {.fields = Fields::kOneOrMore,
+     .number = Field::kFirst,
+     .modifiers = Field::kSecond,
+     .codePoint = true},
+};
+// A key by its final alone, or with a number (st's editing functions).
+constexpr Form kFinalForms[] = {
+    {.fields = Fields::kNoneOrOne, .number = Field::kFirst},
+};
+// xterm's cursor keys and PC-style function keys take modifiers in every form: its SS3 keys
+// after CSI 1 ; modifiers, or the modifiers alone (its obsolete form). With another first
+// number (a cursor position report) it is no key.
+constexpr Form kXtermForms[] = {
+    {.fields = Fields::kNoneOrOne, .number = Field::kFirst},
+    {.fields = Fields::kTwoOrMore,
+     .lead = Lead::kEmptyOrOne,
+     .modifiers = Field::kSecond,
+     .table = KeyTable::kSs3Keys},
+    {.fields = Fields::kOne, .modifiers = Field::kFirst, .table = KeyTable::kSs3Keys},
+};
+// SS3 alone, with the modifiers as its only number (konsole), or after 1 (xterm).
+constexpr Form kSs3Forms[] = {
+    {.fields = Fields::kNone, .table = KeyTable::kSs3Keys},
+    {.fields = Fields::kOne, .modifiers = Field::kFirst, .table = KeyTable::kSs3Keys},
+    {.fields = Fields::kTwoOrMore,
+     .lead = Lead::kEmptyOrOne,
+     .modifiers = Field::kSecond,
+     .table = KeyTable::kSs3Keys},
+};
+constexpr Form kLinuxForms[] = {
+    {.fields = Fields::kNone, .table = KeyTable::kLinuxKeys},
+};
+
+// What a sequence begins that goes on past its final.
+enum class Begins : std::uint8_t {
+  kNothing,
+  // A normal mouse report, of three values more. Its key, if nothing follows in the escape
+  // wait, is held.
+  kMouseReport,
+  kPaste,
+};
+
+// What a final byte makes of a sequence: its forms, tried in order (the first that fits and
+// finds a key gives it), and what else the final does.
+struct FinalRule {
+  Introducer introducer;
+  std::string_view finals = {};  // empty for any final
+  std::span<const Form> forms;
+  // Sub-parameters outside the modifiers field: kitty's alternate keys and text.
+  bool subParametersAnywhere = false;
+  // A final straight after a lone number; anywhere else an intermediate.
+  bool endsALoneNumber = false;
+  // What the sequence begins with this one number, or with none when empty.
+  Begins begins = Begins::kNothing;
+  std::optional<std::uint32_t> beginsWith = std::nullopt;
+};
+constexpr FinalRule kFinalRules[] = {
+    // CSI 200 ~ begins xterm's bracketed paste, which a program may have left on.
+    {.introducer = Introducer::kCsi,
+     .finals = "~",
+     .forms = kNumberedForms,
+     .begins = Begins::kPaste,
+     .beginsWith = kPasteStart},
+    // rxvt's $ is the intermediate of a report when more than a number comes before it.
+    {.introducer = Introducer::kCsi,
+     .finals = "$",
+     .forms = kRxvtShiftForms,
+     .endsALoneNumber = true},
+    {.introducer = Introducer::kCsi, .finals = "^", .forms = kRxvtCtrlForms},
+    {.introducer = Introducer::kCsi, .finals = "@", .forms = kRxvtCtrlShiftForms},
+    {.introducer = Introducer::kCsi,
+     .finals = "u",
+     .forms = kCodePointForms,
+     .subParametersAnywhere = true},
+    // st's Ctrl+Delete, unless the three values of a mouse report follow.
+    {.introducer = Introducer::kCsi,
+     .finals = "M",
+     .forms = kFinalForms,
+     .begins = Begins::kMouseReport},
+    {.introducer = Introducer::kCsi, .finals = "ABCDEFHPQRS", .forms = kXtermForms},
+    {.introducer = Introducer::kCsi, .forms = kFinalForms},
+    {.introducer = Introducer::kSs3, .forms = kSs3Forms},
+    // terminology's: the same after CSI (never alone: that is the focus report).
+    {.introducer = Introducer::kCsiO, .forms = kSs3Forms},
+    {.introducer = Introducer::kCsiBracket, .forms = kLinuxForms},
+};
+
+const FinalRule& ruleFor(Introducer introducer, unsigned char finalByte) {
+  for (const FinalRule& rule : kFinalRules) {
+    if (rule.introducer == introducer &&
+        (rule.finals.empty() ||
+         rule.finals.find(static_cast<char>(finalByte)) != std::string_view::npos)) {
+      return rule;
+    }
+  }
+  return kFinalRules[0];  // every introducer has a rule for any final
+}
+
+// What a sequence begins: its rule's, when it holds the rule's one number, or with none
+// nothing at all between its introducer and its final.
+Begins beginning(const FinalRule& rule, const ControlSequence& sequence) {
+  const bool holds = rule.beginsWith
+                         ? sequence.fieldCount == 1 && sequence.subParameter == 0 &&
+                               !sequence.unsupported && sequence.fields[0][0] == *rule.beginsWith
+                         : sequence.length == 1;
+  return holds ? rule.begins : Begins::kNothing;
+}
+
+constexpr bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0u) == 0x80u;
+}
+
+// A byte beyond ASCII that is a character by itself: in a single-byte terminal, or that
+// cannot be part of UTF-8, or a UTF-8 lead byte that nothing continues. It is a key's
+// character with the eighth bit set, as a terminal that sends Alt as that bit without
+// encoding it gives it.
+constexpr KeyEvent byteKey(unsigned char byte) {
+  return {true, 0, consoleCharacter(byte), 0};
+}
+
+constexpr std::size_t place(Field field) {
+  return static_cast<std::size_t>(field);
+}
+
+// The modifier state in a field: xterm's modifier parameter, and after it kitty's event
+// type. No state for a number past the modifier bits, or a key's release, which is no key
+// press.
+std::optional<std::uint32_t> modifiers(const ControlSequence& sequence, Field field) {
+  if (field == Field::kNone) {
+    return 0;
+  }
+  const std::uint32_t modifier = sequence.field(place(field), 1);
+  if (modifier > kLargestModifier) {
+    return std::nullopt;
+  }
+  if (place(field) < ControlSequence::kMaxFields &&
+      sequence.fields[place(field)][1] > kRepeatEvent) {
+    return std::nullopt;
+  }
+  return modifierState(modifier);
+}
+
+std::optional<KeyEvent> keyOf(const FinalRule& rule, const ControlSequence& sequence,
+                              char finalByte) {
+  if (sequence.unsupported || (sequence.keySubParameters && !rule.subParametersAnywhere)) {
+    return std::nullopt;
+  }
+  for (const Form& form : rule.forms) {
+    if (!fieldsFit(form.fields, sequence.fieldCount) ||
+        !leadFits(form.lead, sequence.field(0, 0))) {
+      continue;
+    }
+    const std::optional<std::uint32_t> held = modifiers(sequence, form.modifiers);
+    if (!held) {
+      return std::nullopt;
+    }
+    const std::uint32_t state = form.state | *held;
+    const std::uint32_t number =
+        form.number == Field::kNone ? 0 : sequence.field(place(form.number), 0);
+    if (const KeyRow* row = findKey(form.table, form.lookedUpAs.value_or(finalByte), number)) {
+      return KeyEvent{true, row->virtualKey, 0, row->state | state};
+    }
+    if (form.codePoint) {
+      return textKey(number, state);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
   // A report or an unknown sequence is read to its end however long it is; a key is not.
   const bool readToItsEnd = state_ == State::kSequence || state_ == State::kMouse ||
-                            state_ == State::kString || state_ == State::kStringEscape;
+                            state_ == State::kString || state_ == State::kStringEscape ||
+                            state_ == State::kPaste;
   if (++length_ > kMaxLength) {
     if (!readToItsEnd) {
       return ignore();
     }
-    unsupported_ = true;
+    sequence_.unsupported = true;
   }
   switch (state_) {
     case State::kGround:
@@ -470,13 +708,15 @@ TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
     case State::kSequence:
       return sequence(byte);
     case State::kMouse:
-      return mouse();
+      return mouse(byte);
     case State::kString:
       return string(byte);
     case State::kStringEscape:
       return stringEscape(byte);
     case State::kUtf8:
       return utf8(byte);
+    case State::kPaste:
+      return paste(byte);
   }
   return ignore();
 }
@@ -486,6 +726,9 @@ TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::expire() {
   if (state_ == State::kGround) {
     return {};
+  }
+  if (state_ == State::kPaste) {
+    pasteEndWasText();
   }
   return deliver(held_);
 }
@@ -499,19 +742,12 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   if (byte < 0x80) {
     return key(asciiKey(byte));
   }
-  // A UTF-8 lead byte, or a byte that cannot start a character.
-  for (const Utf8Lead& lead : kUtf8Leads) {
-    if (byte >= lead.first && byte <= lead.last) {
-      state_ = State::kUtf8;
-      continuations_ = lead.continuations;
-      codePoint_ = byte & lead.payload;
-      smallest_ = lead.smallest;
-      return {};
-    }
+  if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
+    state_ = State::kUtf8;
+    held_ = byteKey(byte);
+    return {};
   }
-  // A byte that cannot start UTF-8 is a key's character with the eighth bit set, as a
-  // terminal that sends Alt as that bit without encoding it gives it.
-  return key({true, 0, consoleCharacter(byte), 0});
+  return key(byteKey(byte));
 }
 
 TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
@@ -523,7 +759,7 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
   if (byte == '[' || byte == 'O') {
     // The parameters are still as a new key press starts them.
     state_ = State::kSequence;
-    introducer_ = byte == '[' ? kCsi : kSs3;
+    sequence_.introducer = byte == '[' ? Introducer::kCsi : Introducer::kSs3;
     held_ = withAlt(printable(static_cast<char>(byte)));
     return {};
   }
@@ -543,104 +779,89 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
-  const bool first = sequenceLength_++ == 0;
+  ControlSequence& sequence = sequence_;
+  const bool first = sequence.length++ == 0;
   held_.reset();
-  if (first && introducer_ == kCsi && (byte == '[' || byte == 'O')) {
-    // ESC [ O alone is a focus-out report; with parameters, terminology's SS3 key.
-    introducer_ = byte == '[' ? kLinux : kCsiSs3;
-    sequenceLength_ = 0;
-    return {};
+  if (first && sequence.introducer == Introducer::kCsi) {
+    for (const LongerIntroducer& longer : kLongerIntroducers) {
+      if (longer.byte == byte) {
+        sequence.introducer = longer.introducer;
+        sequence.length = 0;
+        return {};
+      }
+    }
   }
-  if (first && introducer_ == kCsiSs3 && !isParameterByte(byte)) {
-    // The focus report was whole: this byte is the next key press.
-    *this = TerminalDecoder();
-    length_ = 1;
-    return ground(byte);
+  if (first && needsParameter(sequence.introducer) && !isParameterByte(byte)) {
+    return restartAt(byte);
   }
   if (byte >= '0' && byte <= '9') {
-    parameterCount_ = std::max<std::size_t>(parameterCount_, 1);
-    if (parameterCount_ <= kMaxParameters && subParameter_ < kMaxSubParameters) {
-      std::uint32_t& parameter = parameters_[parameterCount_ - 1][subParameter_];
+    sequence.fieldCount = std::max<std::size_t>(sequence.fieldCount, 1);
+    if (sequence.fieldCount <= ControlSequence::kMaxFields &&
+        sequence.subParameter < ControlSequence::kMaxSubParameters) {
+      std::uint32_t& parameter = sequence.fields[sequence.fieldCount - 1][sequence.subParameter];
       parameter = std::min(parameter * 10 + (byte - '0'), kLargestParameter);
     }
     return {};
   }
   if (byte == ';') {
-    parameterCount_ = std::max<std::size_t>(parameterCount_, 1) + 1;
-    subParameter_ = 0;
+    sequence.fieldCount = std::max<std::size_t>(sequence.fieldCount, 1) + 1;
+    sequence.subParameter = 0;
     return {};
   }
   if (byte == ':') {
-    parameterCount_ = std::max<std::size_t>(parameterCount_, 1);
-    ++subParameter_;
-    keySubParameters_ = keySubParameters_ || parameterCount_ != 2;
+    sequence.fieldCount = std::max<std::size_t>(sequence.fieldCount, 1);
+    ++sequence.subParameter;
+    sequence.keySubParameters = sequence.keySubParameters || sequence.fieldCount != 2;
     return {};
   }
-  // rxvt ends a number with $ for Shift; after anything else $ is an intermediate.
-  if (byte == '$' && introducer_ == kCsi && parameterCount_ == 1 && subParameter_ == 0 &&
-      !unsupported_) {
-    return finish('$');
+  if (isIntermediateByte(byte) && ruleFor(sequence.introducer, byte).endsALoneNumber &&
+      sequence.fieldCount == 1 && sequence.subParameter == 0 && !sequence.unsupported) {
+    return finish(static_cast<char>(byte));
   }
   if (isFinalByte(byte)) {
     return finish(static_cast<char>(byte));
   }
   if (isParameterByte(byte) || isIntermediateByte(byte)) {
-    unsupported_ = true;  // private markers and intermediates: no key of ours
+    sequence.unsupported = true;  // private markers and intermediates: no key of ours
     return {};
   }
   return ignore();
 }
 
 TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
-  if (finalByte == kMouseReport && introducer_ == kCsi && sequenceLength_ == 1) {
-    // st's Ctrl+Delete, unless the three bytes of a mouse report follow.
-    state_ = State::kMouse;
-    held_ = sequenceKey(finalByte);
-    return {};
-  }
-  return deliver(sequenceKey(finalByte));
-}
-
-std::uint32_t TerminalDecoder::field(std::size_t index, std::uint32_t absent) const {
-  return index < std::min(parameterCount_, kMaxParameters) ? parameters_[index][0] : absent;
-}
-
-std::optional<KeyEvent> TerminalDecoder::sequenceKey(char finalByte) const {
-  // Sub-parameters belong to kitty's form, and to the modifiers field, whose second one is
-  // the event type: a release is no key press.
-  if (unsupported_ || (keySubParameters_ && finalByte != 'u') || parameters_[1][1] > kRepeatEvent) {
-    return std::nullopt;
-  }
-  for (const Form& form : kForms) {
-    if (form.introducer != introducer_ ||
-        (!form.finals.empty() && form.finals.find(finalByte) == std::string_view::npos) ||
-        parameterCount_ < form.fewestFields || parameterCount_ > form.mostFields ||
-        !leadFits(form.lead, field(0, 0))) {
-      continue;
-    }
-    const std::uint32_t modifier = field(form.modifierField, 1);
-    if (modifier > kLargestModifier) {
-      return std::nullopt;
-    }
-    const std::uint32_t state = form.state | modifierState(modifier);
-    const std::uint32_t number = field(form.numberField, 0);
-    const char lookedUpAs = form.lookedUpAs == kTheFinal ? finalByte : form.lookedUpAs;
-    if (const Sequence* row = findSequence(form.table, lookedUpAs, number)) {
-      return KeyEvent{true, row->virtualKey, 0, row->state | state};
-    }
-    if (form.codePoint) {
-      return textKey(number, state);
-    }
-  }
-  return std::nullopt;
-}
-
-TerminalDecoder::Result TerminalDecoder::mouse() {
-  if (++mouseBytes_ < kMouseReportBytes) {
-    held_.reset();
-    return {};
+  const FinalRule& rule = ruleFor(sequence_.introducer, static_cast<unsigned char>(finalByte));
+  const std::optional<KeyEvent> event = keyOf(rule, sequence_, finalByte);
+  switch (beginning(rule, sequence_)) {
+    case Begins::kNothing:
+      return deliver(event);
+    case Begins::kMouseReport:
+      state_ = State::kMouse;
+      held_ = event;
+      return {};
+    case Begins::kPaste:
+      state_ = State::kPaste;
+      return {};
   }
   return ignore();
+}
+
+TerminalDecoder::Result TerminalDecoder::mouse(unsigned char byte) {
+  held_.reset();
+  if (mouseLead_) {
+    mouseLead_ = false;
+    if (isContinuation(byte)) {
+      return mouseValues_ == kMouseReportValues ? ignore() : Result{};
+    }
+    if (mouseValues_ == kMouseReportValues) {
+      return restartAt(byte);  // the report ended at its last byte
+    }
+  }
+  ++mouseValues_;
+  if (byte >= kUtf8Leads[0].first && byte <= kUtf8Leads[0].last) {
+    mouseLead_ = true;
+    return {};
+  }
+  return mouseValues_ == kMouseReportValues ? ignore() : Result{};
 }
 
 TerminalDecoder::Result TerminalDecoder::string(unsigned char byte) {
@@ -659,24 +880,110 @@ TerminalDecoder::Result TerminalDecoder::stringEscape(unsigned char byte) {
     return ignore();
   }
   // An ESC that is not ST ends the string, and starts what follows.
-  *this = TerminalDecoder();
-  length_ = 2;
-  ground(kEsc);
-  return escape(byte);
+  restartAt(kEsc);
+  return feed(byte);
 }
 
 TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
-  if ((byte & 0xC0u) != 0x80u) {
-    return ignore();
+  switch (continueUtf8(byte)) {
+    case Utf8Step::kMore:
+      return {};
+    case Utf8Step::kComplete:
+      return key({true, 0, consoleCharacter(codePoint_), 0});
+    case Utf8Step::kBroken: {
+      // The lead byte was a character by itself, and this byte begins the next key press.
+      Result result = deliver(held_);
+      result.again = true;
+      return result;
+    }
+    case Utf8Step::kInvalid:
+      break;
+  }
+  return ignore();
+}
+
+bool TerminalDecoder::beginUtf8(unsigned char byte) {
+  for (const Utf8Lead& lead : kUtf8Leads) {
+    if (byte >= lead.first && byte <= lead.last) {
+      continuations_ = lead.continuations;
+      codePoint_ = byte & lead.payload;
+      smallest_ = lead.smallest;
+      return true;
+    }
+  }
+  return false;
+}
+
+TerminalDecoder::Utf8Step TerminalDecoder::continueUtf8(unsigned char byte) {
+  if (!isContinuation(byte)) {
+    return Utf8Step::kBroken;
   }
   codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
   if (--continuations_ > 0) {
+    return Utf8Step::kMore;
+  }
+  return codePoint_ < smallest_ || !isCodePoint(codePoint_) ? Utf8Step::kInvalid
+                                                            : Utf8Step::kComplete;
+}
+
+TerminalDecoder::Result TerminalDecoder::paste(unsigned char byte) {
+  if (byte == static_cast<unsigned char>(kPasteEnd[pasteEndMatched_])) {
+    if (++pasteEndMatched_ == kPasteEnd.size()) {
+      return deliver(held_);
+    }
     return {};
   }
-  if (codePoint_ < smallest_ || !isCodePoint(codePoint_)) {
-    return ignore();
+  pasteEndWasText();
+  if (byte == static_cast<unsigned char>(kPasteEnd[0])) {
+    pasteEndMatched_ = 1;
+  } else {
+    pasteText(byte);
   }
-  return key({true, 0, consoleCharacter(codePoint_), 0});
+  return {};
+}
+
+// The bytes that looked like the start of the paste's end were text.
+void TerminalDecoder::pasteEndWasText() {
+  for (std::size_t i = 0; i < pasteEndMatched_; ++i) {
+    pasteText(static_cast<unsigned char>(kPasteEnd[i]));
+  }
+  pasteEndMatched_ = 0;
+}
+
+// The paste's key is its first character's: held_ keeps it, the lead byte's own while a
+// UTF-8 character is still coming.
+void TerminalDecoder::pasteText(unsigned char byte) {
+  switch (pasteText_) {
+    case PasteText::kNone:
+      if (byte < 0x80) {
+        held_ = asciiKey(byte);
+      } else {
+        held_ = byteKey(byte);
+        if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
+          pasteText_ = PasteText::kFirstCharacter;
+          return;
+        }
+      }
+      pasteText_ = PasteText::kRest;
+      return;
+    case PasteText::kFirstCharacter: {
+      const Utf8Step step = continueUtf8(byte);
+      if (step == Utf8Step::kComplete) {
+        held_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
+      }
+      if (step != Utf8Step::kMore) {
+        pasteText_ = PasteText::kRest;
+      }
+      return;
+    }
+    case PasteText::kRest:
+      return;
+  }
+}
+
+TerminalDecoder::Result TerminalDecoder::restartAt(unsigned char byte) {
+  *this = TerminalDecoder(encoding_);
+  return feed(byte);
 }
 
 TerminalDecoder::Result TerminalDecoder::deliver(std::optional<KeyEvent> event) {
@@ -687,12 +994,12 @@ TerminalDecoder::Result TerminalDecoder::key(KeyEvent event) {
   if (alt_) {
     event = withAlt(event);
   }
-  *this = TerminalDecoder();
+  *this = TerminalDecoder(encoding_);
   return {Status::kKey, event};
 }
 
 TerminalDecoder::Result TerminalDecoder::ignore() {
-  *this = TerminalDecoder();
+  *this = TerminalDecoder(encoding_);
   return {Status::kIgnored, {}};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,31 @@
 #include "report/keys/key_event.h"
 
 namespace report::keys {
+
+// A control sequence as it is read, up to its final byte.
+struct ControlSequence {
+  // ESC [, ESC O, and the two that begin with CSI: ESC [ [ (the Linux console's function
+  // keys) and ESC [ O (terminology's SS3 with modifiers, or alone a focus-out report).
+  enum class Introducer : std::uint8_t { kCsi, kSs3, kCsiBracket, kCsiO };
+
+  // The fields that a key press uses: modifyOtherKeys puts its code point third. Of each
+  // field the first sub-parameter, and of the modifiers kitty's event type after it.
+  static constexpr std::size_t kMaxFields = 3;
+  static constexpr std::size_t kMaxSubParameters = 2;
+
+  Introducer introducer = Introducer::kCsi;
+  std::size_t length = 0;  // bytes after the introducer
+  std::array<std::array<std::uint32_t, kMaxSubParameters>, kMaxFields> fields{};
+  std::size_t fieldCount = 0;     // fields begun, stored or not
+  std::size_t subParameter = 0;   // within the current field
+  bool keySubParameters = false;  // a colon outside the modifiers field
+  bool unsupported = false;       // private parameters, intermediates, or too long a key
+
+  // The first sub-parameter of a field, or `absent` when the sequence has no such field.
+  std::uint32_t field(std::size_t index, std::uint32_t absent) const {
+    return index < std::min(fieldCount, kMaxFields) ? fields[index][0] : absent;
+  }
+};
 
 // Turns the bytes that a terminal sends for one key press into the key record that the
 // Windows console would deliver for it. It is fed one byte at a time and never needs a byte
@@ -19,9 +45,15 @@ namespace report::keys {
 // event that a program left on) is read to its end and ignored, so that none of it is typed.
 // Where the start of such a report is also a key by itself (ESC ] is Alt+], ESC [ M is st's
 // Ctrl+Delete), the key is held: the escape wait running out gives it, and any byte that
-// arrives before then belongs to the report.
+// arrives before then belongs to the report. A bracketed paste, which a program may have left
+// on, is one key press: its first character's, once the paste ends (or a gap of the escape
+// wait comes in it).
 class TerminalDecoder {
  public:
+  // What the terminal sends for a character beyond ASCII: UTF-8, or one byte (a terminal in
+  // ISO-8859-1, and 8-bit meta there).
+  enum class Encoding : std::uint8_t { kUtf8, kSingleByte };
+
   enum class Status : std::uint8_t {
     kNeedMore,  // inside a key press
     kKey,       // a key press is complete: see key
@@ -30,10 +62,12 @@ class TerminalDecoder {
   struct Result {
     Status status = Status::kNeedMore;
     KeyEvent key;
+    // The byte just fed is no part of this key press but the first of the next one (it
+    // broke a UTF-8 character): feed it again.
+    bool again = false;
   };
 
-  // ESC [, ESC O, ESC [ [ (Linux console), ESC [ O (terminology's SS3 with modifiers)
-  enum class Introducer : std::uint8_t { kCsi, kSs3, kLinux, kCsiSs3 };
+  explicit TerminalDecoder(Encoding encoding = Encoding::kUtf8) : encoding_(encoding) {}
 
   // The longest key press read; a longer sequence is no key, and is read to its end.
   static constexpr std::size_t kMaxLength = 32;
@@ -49,46 +83,51 @@ class TerminalDecoder {
     kGround,
     kEscape,
     kSequence,
-    kMouse,         // the three bytes of a normal mouse report
+    kMouse,         // the three values of a normal mouse report
     kString,        // OSC, DCS, APC, PM or SOS, up to BEL or ST
     kStringEscape,  // an ESC inside one: ST if a backslash follows
     kUtf8,
+    kPaste,  // up to CSI 201 ~
   };
+  // How far a UTF-8 character has come.
+  enum class Utf8Step : std::uint8_t { kMore, kComplete, kBroken, kInvalid };
+  // Of a paste's text, only its first character matters.
+  enum class PasteText : std::uint8_t { kNone, kFirstCharacter, kRest };
 
   Result ground(unsigned char byte);
   Result escape(unsigned char byte);
   Result sequence(unsigned char byte);
-  Result mouse();
+  Result mouse(unsigned char byte);
   Result string(unsigned char byte);
   Result stringEscape(unsigned char byte);
   Result utf8(unsigned char byte);
+  Result paste(unsigned char byte);
+  void pasteText(unsigned char byte);
+  void pasteEndWasText();
+  bool beginUtf8(unsigned char byte);
+  Utf8Step continueUtf8(unsigned char byte);
   Result finish(char finalByte);
-  std::optional<KeyEvent> sequenceKey(char finalByte) const;
-  std::uint32_t field(std::size_t index, std::uint32_t absent) const;
+  // Starts over, as if the bytes so far had never come, at a byte that begins the next key
+  // press.
+  Result restartAt(unsigned char byte);
   Result deliver(std::optional<KeyEvent> event);
   Result key(KeyEvent event);
   Result ignore();
 
-  // The fields that a key press uses: modifyOtherKeys puts its code point third. Of each
-  // field the first sub-parameter, and of the modifiers kitty's event type after it.
-  static constexpr std::size_t kMaxParameters = 3;
-  static constexpr std::size_t kMaxSubParameters = 2;
-
+  Encoding encoding_;
   State state_ = State::kGround;
   bool alt_ = false;  // an ESC came before the key
   std::size_t length_ = 0;
   // What the bytes so far are if nothing more comes within the escape wait.
   std::optional<KeyEvent> held_;
 
-  Introducer introducer_ = Introducer::kCsi;
-  std::size_t sequenceLength_ = 0;
-  std::array<std::array<std::uint32_t, kMaxSubParameters>, kMaxParameters> parameters_{};
-  std::size_t parameterCount_ = 0;  // fields begun, stored or not
-  std::size_t subParameter_ = 0;    // within the current field
-  bool keySubParameters_ = false;   // a colon outside the modifiers field
-  bool unsupported_ = false;        // private parameters, intermediates, or too long a key
+  ControlSequence sequence_;
 
-  int mouseBytes_ = 0;
+  int mouseValues_ = 0;
+  bool mouseLead_ = false;  // the last value's byte may be the lead of a two-byte one
+
+  std::size_t pasteEndMatched_ = 0;  // bytes of CSI 201 ~ so far
+  PasteText pasteText_ = PasteText::kNone;
 
   std::uint32_t codePoint_ = 0;
   std::uint32_t smallest_ = 0;  // below this the encoding was overlong

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "terminal_claim.h"
+#include "terminal_encoding.h"
 
 namespace report::platform {
 
@@ -87,7 +88,8 @@ Readiness waitReadable(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
-SystemConsole::SystemConsole(const char* name) : fd_(openAboveStandardStreams(name)) {}
+SystemConsole::SystemConsole(const char* name)
+    : fd_(openAboveStandardStreams(name)), decoder_(terminalEncoding()) {}
 
 SystemConsole::~SystemConsole() {
   if (taken_) {
@@ -130,9 +132,11 @@ bool SystemConsole::readRecord(InputRecord& record) {
       return false;
     }
     // Between key presses the wait wakes only to look at the foreground again; inside one
-    // it waits at most the escape wait, from the last byte.
+    // it waits at most the escape wait, from the last byte. A byte handed back is in hand.
     const Readiness readiness =
-        waitReadable(fd_, decoder_.idle() ? Clock::now() + kForegroundCheck : escapeDeadline);
+        again_ ? Readiness::kReady
+               : waitReadable(fd_, decoder_.idle() ? Clock::now() + kForegroundCheck
+                                                   : escapeDeadline);
     keys::TerminalDecoder::Result result;
     if (readiness == Readiness::kFailed) {
       return false;
@@ -143,15 +147,21 @@ bool SystemConsole::readRecord(InputRecord& record) {
       }
       result = decoder_.expire();
     } else {
-      unsigned char byte = 0;
-      const ByteRead got = readByte(fd_, byte);
-      if (got == ByteRead::kFailed) {
-        return false;
+      unsigned char byte = again_.value_or(0);
+      if (!again_) {
+        const ByteRead got = readByte(fd_, byte);
+        if (got == ByteRead::kFailed) {
+          return false;
+        }
+        if (got == ByteRead::kNone) {
+          continue;
+        }
       }
-      if (got == ByteRead::kNone) {
-        continue;
-      }
+      again_.reset();
       result = decoder_.feed(byte);
+      if (result.again) {
+        again_ = byte;
+      }
       escapeDeadline = Clock::now() + kEscapeWait;
     }
     if (result.status != keys::TerminalDecoder::Status::kNeedMore) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "report/console_input.h"
 #include "report/keys/terminal_decoder.h"
@@ -35,6 +36,7 @@ class SystemConsole final : public ConsoleInput {
   int fd_ = -1;
   bool taken_ = false;
   keys::TerminalDecoder decoder_;
+  std::optional<unsigned char> again_;  // read, and the first byte of the next key press
 };
 
 }  // namespace report::platform

@@ -1,0 +1,171 @@
+// Text as a terminal sends it, at a pseudo-terminal that is the program's controlling
+// terminal: characters in the encoding that the locale names, and a paste that a program left
+// bracketed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "executables.h"
+#include "expected_report.h"
+
+namespace e2e {
+namespace {
+
+// Sets the locale variables for the programs started while it lives, and puts back what
+// they were.
+class LocaleVariables {
+ public:
+  struct Values {
+    const char* lcAll = nullptr;  // unset when null
+    const char* lcCtype = nullptr;
+    const char* lang = nullptr;
+  };
+  explicit LocaleVariables(const Values& values) {
+    set("LC_ALL", values.lcAll);
+    set("LC_CTYPE", values.lcCtype);
+    set("LANG", values.lang);
+  }
+  ~LocaleVariables() {
+    for (const Saved& saved : saved_) {
+      if (saved.value) {
+        setenv(saved.name, saved.value->c_str(), 1);
+      } else {
+        unsetenv(saved.name);
+      }
+    }
+  }
+  LocaleVariables(const LocaleVariables&) = delete;
+  LocaleVariables& operator=(const LocaleVariables&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  std::vector<Saved> saved_;
+};
+
+struct TextCase {
+  const char* name;
+  LocaleVariables::Values locale;
+  std::string bytes;  // in one write
+  std::vector<int> codes;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// C and POSIX are not UTF-8 (the C library names their codeset ASCII) and need no locale
+// to be installed: there a byte is a character, as in an ISO-8859-1 terminal.
+const TextCase kTextCases[] = {
+    {"AGraveInC", {.lcAll = "C"}, "\xe0", {-32}},
+    {"EGraveInPosix", {.lang = "POSIX"}, "\xe8", {-24}},
+    {"OGraveInLcCtype", {.lcCtype = "C", .lang = "C.UTF-8"}, "\xf2", {-14}},
+    {"EightBitMetaInC", {.lcAll = "C"}, "\xe1", {-31}},
+    {"LcAllOverLang", {.lcAll = "C", .lang = "C.UTF-8"}, "\xec", {-20}},
+    {"Utf8BytesInCAreTwoKeys", {.lcAll = "C"}, "\xc3\xa9", {-61, -87}},
+    // In UTF-8 a lead byte that nothing continues is a character by itself, and a byte that
+    // breaks a character is the next key.
+    {"EAcuteInUtf8", {.lcAll = "C.UTF-8"}, "\xc3\xa9", {-23}},
+    {"LoneLeadInUtf8", {.lcAll = "C.UTF-8"}, "\xe0", {-32}},
+    {"BrokenLeadInUtf8",
+     {.lcAll = "C.UTF-8"},
+     "\xc3"
+     "a",
+     {-61, 97}},
+};
+
+std::string shown(const std::vector<int>& codes) {
+  std::string text;
+  for (const int code : codes) {
+    text += std::to_string(code) + "\r\n";
+  }
+  return text;
+}
+
+class InTheLocale : public testing::TestWithParam<TextCase> {};
+
+TEST_P(InTheLocale, EachCharacterIsAKey) {
+  const TextCase& c = GetParam();
+  const LocaleVariables locale(c.locale);
+  ChildProcess child({.program = kKeyprobe, .arguments = {std::to_string(c.codes.size())}});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type(c.bytes);
+  const std::string expected = shown(c.codes);
+  ASSERT_EQ(child.readTerminal(expected.size()), expected);
+  ASSERT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.pendingTerminalInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InTheLocale, testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The report is the same in every locale.
+TEST(InTheCLocale, TheReportIsUnchanged) {
+  const LocaleVariables locale({.lcAll = "C"});
+  ChildProcess child({.program = kRectangle, .error = ErrorOutput::kTerminal});
+  ASSERT_TRUE(child.waitForRawMode());
+  const std::string shown = asShownByTerminal(kReport);
+  EXPECT_EQ(child.readTerminal(shown.size()), shown);
+  child.type("\xe0");
+  ASSERT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(child.pendingTerminalInput(), "");
+}
+
+// A paste is one key press, and none of it is left to be typed at the shell: a pasted
+// newline would run a command there.
+TEST(BracketedPaste, EndsTheWaitAndLeavesNothingForTheShell) {
+  const LocaleVariables locale({.lcAll = "C.UTF-8"});
+  ChildProcess child({.program = kRectangle, .error = ErrorOutput::kTerminal});
+  ASSERT_TRUE(child.waitForRawMode());
+  const std::string shown = asShownByTerminal(kReport);
+  EXPECT_EQ(child.readTerminal(shown.size()), shown);
+  child.type("\x1b[200~rm -rf build\rls\r\x1b[201~");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
+  EXPECT_EQ(child.pendingTerminalInput(), "");
+  EXPECT_EQ(child.terminalOutputToEnd(), "");
+}
+
+TEST(BracketedPaste, GivesItsFirstCharacter) {
+  const LocaleVariables locale({.lcAll = "C.UTF-8"});
+  ChildProcess child({.program = kKeyprobe, .arguments = {"2"}});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type("\x1b[200~\xc3\xa8 vero\r\x1b[201~");
+  EXPECT_EQ(child.readTerminal(5), "-24\r\n");
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type("z");
+  EXPECT_EQ(child.readTerminal(5), "122\r\n");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(child.pendingTerminalInput(), "");
+}
+
+// xterm's UTF-8 mouse mode (1005), left on: a value past 95 is two bytes.
+TEST(Utf8MouseReport, GivesNoCodeAndLeavesNothing) {
+  ChildProcess child({.program = kKeyprobe, .arguments = {"1"}});
+  ASSERT_TRUE(child.waitForRawMode());
+  child.type(
+      "\x1b[M \xc2\x80\xc3\x90"
+      "a");
+  EXPECT_EQ(child.readTerminal(4), "97\r\n");
+  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  EXPECT_EQ(child.pendingTerminalInput(), "");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -4,20 +4,22 @@
 # terminal's alone, and prints how long each terminal and the whole step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+source tools/lib.sh
 started=$EPOCHREALTIME
-need_packages "${BUILD_PACKAGES[@]}" "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}" \
-  "${FOOT_PACKAGES[@]}"
+mapfile -t terminals < <(terminal_packages default desktop foot)
+need_packages "${BUILD_PACKAGES[@]}" "${X_SESSION_PACKAGES[@]}" "${WAYLAND_SESSION_PACKAGES[@]}" \
+  "${terminals[@]}"
 installed=$EPOCHREALTIME
-cmake --preset ci >/dev/null
+quietly "configuring" cmake --preset ci
 cmake --build --preset ci --target keyprobe fixture_codes
 log=$(mktemp --suffix=.live)
 echo "typing into the terminals (every press: $log)"
 status=0
-python3 tests/terminals/live_test.py build/ci/report/keyprobe \
-  build/ci/tests/terminals/fixture_codes >"$log" 2>&1 || status=$?
-grep -E '^(skipped|FAILED|[^ ]+: [0-9]+ presses in|[0-9]+ terminals in)' "$log" || true
+# Each terminal's lines as they come: one terminal takes a minute or more.
+python3 -u tests/terminals/live_test.py build/ci/report/keyprobe \
+  build/ci/tests/terminals/fixture_codes 2>&1 | tee "$log" | {
+  grep --line-buffered -E '^(skipped|FAILED|[^ ]+: [0-9]+ presses in|[0-9]+ terminals in)' || true
+} || status=$?
 awk -v from="$started" -v mid="$installed" -v to="$EPOCHREALTIME" \
   'BEGIN { printf "%.0f s in all, %.0f s of it installing\n", to - from, mid - from }'
 if [ "$status" -ne 0 ]; then

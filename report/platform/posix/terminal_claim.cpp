@@ -121,7 +121,7 @@ void resume() {
 }
 
 void setAction(int number, void (*handler)(int)) {
-  struct sigaction action = {};
+  struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(number, &action, nullptr);
@@ -136,7 +136,7 @@ extern "C" void onFatal(int number) {
 extern "C" void onStop(int number) {
   const int savedErrno = errno;
   release();
-  struct sigaction mine = {};
+  struct sigaction mine{};
   sigaction(number, nullptr, &mine);
   setAction(number, SIG_DFL);
   raise(number);
@@ -172,7 +172,7 @@ void install() {
         (gPrevious[number].sa_handler == SIG_IGN && role != Role::kContinue)) {
       return;  // an ignored signal stays ignored; an ignored SIGCONT still continues
     }
-    struct sigaction action = {};
+    struct sigaction action{};
     action.sa_handler =
         role == Role::kFatal ? onFatal : (role == Role::kStop ? onStop : onContinue);
     action.sa_mask = handled;

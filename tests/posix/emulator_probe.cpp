@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 int main() {
   termios found{};
   if (tcgetattr(STDIN_FILENO, &found) != 0) {
@@ -16,8 +18,12 @@ int main() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     return 2;
   }
+  // A read that a signal interrupts is tried again, as the program does.
   char key = 0;
-  const ssize_t got = read(STDIN_FILENO, &key, 1);
+  ssize_t got = 0;
+  do {
+    got = read(STDIN_FILENO, &key, 1);
+  } while (got < 0 && errno == EINTR);
   tcsetattr(STDIN_FILENO, TCSANOW, &found);
   return got == 1 ? 0 : 3;
 }

@@ -197,11 +197,11 @@ git clone -q --no-checkout "$repo" "$root$home/rectangle"
 git -C "$root$home/rectangle" checkout -q --detach "$commit"
 chroot "$root" chown -R "$user:$user" "$home/rectangle"
 
-# The user's own login environment, and nothing of this host's.
+# The user's own login environment, and nothing of this host's but the job count.
 as_user=(chroot --userspec="$user:$user" "$root"
   env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash
   PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games LANG=C.UTF-8 TERM=xterm
-  ${CI:+CI="$CI"} bash -lc)
+  ${CI:+CI="$CI"} CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL" bash -lc)
 
 if [ $# -gt 0 ]; then
   echo "-- as $user in ~/rectangle: $*"

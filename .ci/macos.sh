@@ -73,7 +73,7 @@ for arch in x86_64 aarch64; do
     -DRECTANGLE_MACOS_ARCH="$arch" -DRECTANGLE_ZIG_WRAPPERS="$wrappers" \
     -DCMAKE_BUILD_TYPE=Release -DRECTANGLE_WARNINGS_AS_ERRORS=ON -DRECTANGLE_STATIC=OFF \
     -DBUILD_TESTING=OFF
-  cmake --build "$out/$arch" --target rectangle keyprobe
+  watched "building" "$out/$arch.log" cmake --build "$out/$arch" --target rectangle keyprobe
   for program in rectangle keyprobe; do
     file "$out/$arch/report/$program"
     # What it loads: libSystem alone.

@@ -2,8 +2,8 @@
 # The one library of the scripts in tools/ and .ci/, sourced after `set -euo pipefail`:
 # the packages (need_packages), a timed step (step), quiet commands that still show progress
 # and their own errors (quietly), packing under the right umask (pack), one failure counter
-# (fail, finish), the tests that did not run named with their reasons (tested), the job
-# count.
+# (fail, finish), commands that say when they are silent (watched), the tests that did not
+# run named with their reasons (tested), the job count.
 
 # The job count: every build uses every core unless the caller said otherwise. The build
 # presets take it from here ("jobs": 0 gives make -j, bounded by this variable).
@@ -205,16 +205,37 @@ pack() {
   )
 }
 
+# Runs a command with its output shown as it comes, and kept in the file $2; once it has
+# been silent for 10 s, a line says that it is still at work (a test's output comes when it
+# ends, zig's first link builds a C++ runtime).
+watched() {
+  local - label=$1 log=$2 status=0 size=0 now silent=0
+  shift 2
+  set -o pipefail
+  { "$@" 2>&1 | tee "$log"; } &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    now=$(stat -c %s "$log")
+    if [ "$now" != "$size" ]; then
+      size=$now silent=0
+    elif (((silent += 1) % 10 == 0)); then
+      echo "   $label: nothing new for $silent s, still at work" >&2
+    fi
+  done
+  wait "$pid" || status=$?
+  return "$status"
+}
+
 # Runs a command that runs CTest in the build folder $1 (the rest of the arguments), then
 # names each test that did not run, with its reason: CTest counts a skipped test as passed,
 # and names it without a reason. The reason is in CTest's log of the run: the message of a
 # GoogleTest skip, or else the last line the test printed.
 tested() {
-  local - build=$1 log status=0
+  local build=$1 log status=0
   shift
-  set -o pipefail
   log=$(mktemp)
-  "$@" 2>&1 | tee "$log" || status=$?
+  watched "tests in $build" "$log" "$@" || status=$?
   show_skipped "$build" "$log"
   rm -f "$log"
   return "$status"

@@ -178,6 +178,13 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-lo
 echo "$hostname" >"$root/etc/hostname"
 rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# The certificate authorities this host's administrator added (a TLS-inspecting proxy's,
+# say), as an installed system on the same network has them: npm fetches over TLS.
+local_authorities=(/usr/local/share/ca-certificates/*.crt)
+if [ -e "${local_authorities[0]}" ]; then
+  cp "${local_authorities[@]}" "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null 2>&1
+fi
 rm -f "$root/etc/apt/sources.list"
 cp "$work/debian.sources" "$root/etc/apt/sources.list.d/debian.sources"
 # A booted Debian has made the X servers' socket folder; only root may make it.

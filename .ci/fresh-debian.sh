@@ -220,17 +220,20 @@ echo "-- the run command, at a terminal: tools/run"
 start=$EPOCHREALTIME
 interruptible "${helper[@]}" at-terminal 1200 "${as_user[@]}" 'cd ~/rectangle && tools/run'
 times=("tools/run took $(seconds_since "$start") s")
+echo "   ${times[-1]}"
 
 echo "-- the test command: tools/test"
 start=$EPOCHREALTIME
 interruptible setsid --wait "${as_user[@]}" 'cd ~/rectangle && tools/test' </dev/null
 times+=("tools/test $(seconds_since "$start") s")
+echo "   ${times[-1]}"
 
 for command in "${also[@]}"; do
   echo "-- then: $command"
   start=$EPOCHREALTIME
   interruptible setsid --wait "${as_user[@]}" "cd ~/rectangle && $command" </dev/null
   times+=("$command $(seconds_since "$start") s")
+  echo "   ${times[-1]}"
 done
 
 echo "On a fresh Debian $number ($release), each with its installs: $(printf '%s, ' "${times[@]}")" \

@@ -7,8 +7,8 @@
 # usage: .ci/check-deb.sh DEB...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-need_packages dpkg-dev lintian man-db file binutils
+source tools/lib.sh
+need_packages "${PACKAGING_PACKAGES[@]}"
 
 source .ci/package_checks.sh check-deb DEB "$@"
 
@@ -20,7 +20,7 @@ for package in "$@"; do
   starting_check || continue
   dpkg-deb --info "$package"
   for field in Package Version Architecture Maintainer Depends Section Priority Description; do
-    [[ -n $(dpkg-deb --field "$package" "$field") ]] || fail "no $field field"
+    [[ -n $(dpkg-deb --field "$package" "$field") ]] || fail "$package: no $field field"
   done
   architecture=$(dpkg-deb --field "$package" Architecture)
 
@@ -28,11 +28,12 @@ for package in "$@"; do
   dpkg-deb --contents "$package" | tee "$contents"
   for path in ./usr/bin/rectangle ./usr/share/man/man1/rectangle.1.gz \
     ./usr/share/doc/rectangle/copyright ./usr/share/doc/rectangle/changelog.gz; do
-    grep -q " $path\$" "$contents" || fail "no $path"
+    grep -q " $path\$" "$contents" || fail "$package: no $path"
   done
-  awk '$2 != "root/root" { print "  " $0 }' "$contents" | grep . && fail "files not owned by root"
+  awk '$2 != "root/root" { print "  " $0 }' "$contents" | grep . &&
+    fail "$package: files not owned by root"
   awk '$6 !~ /^\.\/usr\// && $6 != "./" { print "  " $6 }' "$contents" | grep . &&
-    fail "files outside /usr"
+    fail "$package: files outside /usr"
 
   root=$work/root
   rm -rf "$root"
@@ -41,10 +42,10 @@ for package in "$@"; do
   if [[ -f $program ]]; then
     # Debian Policy 10.1: the C library is linked dynamically.
     readelf --program-headers --wide "$program" | grep -q INTERP ||
-      fail "usr/bin/rectangle is not linked dynamically"
+      fail "$package: usr/bin/rectangle is not linked dynamically"
     found=$(readelf --file-header "$program" | sed -n 's/^ *Machine: *//p')
     [[ $found == "${machine[$architecture]:-?}" ]] ||
-      fail "usr/bin/rectangle is for '$found', the package for $architecture"
+      fail "$package: usr/bin/rectangle is for '$found', the package for $architecture"
   fi
 
   # A native package's changelog names the version it is.
@@ -53,29 +54,29 @@ for package in "$@"; do
     entry=$(zcat "$changelog" | head -1)
     version=$(dpkg-deb --field "$package" Version)
     [[ $entry == "rectangle ($version) "* ]] ||
-      fail "the changelog's latest entry is '$entry', the package $version"
+      fail "$package: the changelog's latest entry is '$entry', the package $version"
   fi
 
   # Where man looks once the package is installed: its own tree, as man-db searches /usr.
   page=$(MANPATH=$root/usr/share/man man --where rectangle 2>&1) ||
-    fail "man finds no page rectangle: $page"
+    fail "$package: man finds no page rectangle: $page"
   if [[ -f $root/usr/share/man/man1/rectangle.1.gz ]]; then
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
       "$root/usr/share/man/man1/rectangle.1.gz" 2>&1 >/dev/null)
-    [[ -z $warnings ]] || fail "the man page gives warnings: $warnings"
+    [[ -z $warnings ]] || fail "$package: the man page gives warnings: $warnings"
   fi
 
   echo "lintian --pedantic --display-info --display-experimental $(basename "$package")"
   tags=$work/tags
   # lintian notes on standard error that it runs as root; only its tags matter here.
   lintian --pedantic --display-info --display-experimental --fail-on none "$package" >"$tags" ||
-    fail "lintian did not run (status $?)"
+    fail "$package: lintian did not run (status $?)"
   if [[ -s $tags ]]; then
     sed 's/^/  /' "$tags" >&2
-    fail "lintian gives $(wc -l <"$tags") tags"
+    fail "$package: lintian gives $(wc -l <"$tags") tags"
   else
     echo "  no tags"
   fi
 done
 
-finish_checks $#
+finish "$checks_name"

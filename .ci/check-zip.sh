@@ -6,7 +6,7 @@
 # usage: .ci/check-zip.sh ZIP...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
+source tools/lib.sh
 need_packages unzip
 
 source .ci/package_checks.sh check-zip ZIP "$@"
@@ -17,7 +17,7 @@ for package in "$@"; do
   folder=$(basename "$package" .zip)
   expected=$(printf '%s\n' "$folder/LICENSE.txt" "$folder/README.txt" "$folder/rectangle.exe")
   found=$(unzip -Z1 "$package" | grep -v '/$' | sort)
-  [[ $found == "$expected" ]] || fail "holds $(paste -sd' ' <<<"$found"), not $(paste -sd' ' <<<"$expected")"
+  [[ $found == "$expected" ]] || fail "$package: holds $(paste -sd' ' <<<"$found"), not $(paste -sd' ' <<<"$expected")"
 
   rm -rf "$work/unpacked"
   unzip -q -d "$work/unpacked" "$package"
@@ -26,15 +26,15 @@ for package in "$@"; do
     [[ -f $file ]] || continue
     lines=$(tr -cd '\n' <"$file" | wc -c)
     crlf=$(grep -c $'\r$' "$file" || true)
-    ((lines > 0 && lines == crlf)) || fail "$text: $crlf of $lines lines end with CR LF"
+    ((lines > 0 && lines == crlf)) || fail "$package: $text: $crlf of $lines lines end with CR LF"
   done
   license=$work/unpacked/$folder/LICENSE.txt
   if [[ -f $license ]]; then
     for notice in "MIT License" "Copyright (c) 2026 the rectangle developers" \
       "GCC RUNTIME LIBRARY EXCEPTION" "Upstream-Name: mingw-w64"; do
-      grep -qF "$notice" "$license" || fail "LICENSE.txt lacks '$notice'"
+      grep -qF "$notice" "$license" || fail "$package: LICENSE.txt lacks '$notice'"
     done
   fi
 done
 
-finish_checks $#
+finish "$checks_name"

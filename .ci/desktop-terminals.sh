@@ -4,11 +4,11 @@
 # terminal's alone, one ctest test a terminal, and prints how long the whole step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+source tools/lib.sh
 started=$EPOCHREALTIME
-need_packages "${BUILD_PACKAGES[@]}" "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}" \
-  "${FOOT_PACKAGES[@]}"
+mapfile -t terminals < <(terminal_packages default desktop foot)
+need_packages "${BUILD_PACKAGES[@]}" "${X_SESSION_PACKAGES[@]}" "${WAYLAND_SESSION_PACKAGES[@]}" \
+  "${terminals[@]}"
 installed=$EPOCHREALTIME
 # The terminals that will be skipped are named, with the reason, when CMake reads the table.
 configured=$(cmake --preset ci)

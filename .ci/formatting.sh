@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# The C and C++ sources are laid out as clang-format lays them out: this system's, and that of
-# the other Debian release the project builds on (clang-format 14 on Debian 12, 19 on 13; they
-# differ on a few constructs, which the code avoids). The other one runs in a fresh Debian,
-# on the commit checked out.
-#
-#   .ci/formatting.sh          here, then in the other release
-#   .ci/formatting.sh --here   here only
+# The C and C++ sources are laid out as clang-format 19 lays them out, with the repository's
+# .clang-format: one pinned version, clang-format-19, which Debian 12 and 13 both have, so
+# that every machine agrees. Names each file that it would change, and fails if there are any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-need_packages clang-format
-clang-format --version
-git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
-echo "All laid out as it lays them out"
-[ "${1:-}" != --here ] || exit 0
-other=13
-! grep -q '^VERSION_CODENAME=trixie$' /etc/os-release || other=12
-bash .ci/fresh-debian.sh "$other" '.ci/formatting.sh --here'
+source tools/lib.sh
+need_packages "${FORMAT_PACKAGES[@]}"
+clang-format-19 --version
+while IFS= read -r -d '' file; do
+  if ! clang-format-19 --dry-run --Werror "$file" 2>/dev/null; then
+    fail "$file"
+  fi
+done < <(git ls-files -z '*.cpp' '*.h' '*.c')
+((failures == 0)) || echo "Not laid out as clang-format-19 lays them out (clang-format-19 -i FILE does it):" >&2
+finish formatting

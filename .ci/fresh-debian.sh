@@ -3,10 +3,13 @@
 # and ca-certificates, debootstrapped from the archive this host's apt sources name. As a user
 # with passwordless sudo it clones the commit under test, runs the run command at a
 # pseudo-terminal (the three lines, a typed key, status 0, the terminal unchanged), then the
-# test command, and prints how long each took. Run as root, on a booted system or in a
-# container that has a root mount of its own: it makes mount and process namespaces.
+# test command, then any further commands given with --also, and prints how long each took.
+# Run as root, on a booted system or in a container that has a root mount of its own: it
+# makes mount and process namespaces.
 #
 #   .ci/fresh-debian.sh [RELEASE]             the run command, then the test command
+#   .ci/fresh-debian.sh [RELEASE] --also 'COMMAND'...
+#                                             and then each COMMAND, as the user in the clone
 #   .ci/fresh-debian.sh [RELEASE] 'COMMAND'   that shell command instead, as the user in the
 #                                             clone
 #
@@ -40,7 +43,7 @@ if [ -z "${FRESH_DEBIAN_UNSHARED:-}" ]; then
       "may make mount and process namespaces; here: $failure" >&2
     exit 1
   fi
-  source "$(dirname "$0")/../tools/packages.sh"
+  source "$(dirname "$0")/../tools/lib.sh"
   need_packages debootstrap python3 procps
   FRESH_DEBIAN_UNSHARED=1 unshare --mount --propagation private --pid --fork --kill-child \
     --mount-proc -- bash "$(realpath "$0")" "$release" "$@" &
@@ -55,6 +58,12 @@ fi
 
 began=$EPOCHREALTIME
 cd "$(dirname "$0")/.."
+source tools/lib.sh
+also=()
+while [ "${1:-}" = --also ] && [ $# -ge 2 ]; do
+  also+=("$2")
+  shift 2
+done
 repo=$PWD
 commit=$(git rev-parse HEAD)
 helper=("/usr/bin/python3" "$repo/.ci/fresh_debian.py")
@@ -133,9 +142,6 @@ mount_in() {
   mount "$@" "$point"
 }
 
-# Seconds since $1, an earlier $EPOCHREALTIME.
-elapsed() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.0f", to - from }'; }
-
 echo "-- a fresh Debian $number ($release, minbase, with $includes)"
 archive=$("${helper[@]}" archive "$release" "$work/debian.sources")
 arch=$(dpkg --print-architecture)
@@ -154,9 +160,8 @@ make_base() {
   rm -f "$cache/$release-minbase-$arch-"*.tar
   echo "debootstrap from $archive"
   local fresh=$work/debootstrap
-  debootstrap --variant=minbase --include="$includes" --arch="$arch" \
-    "$release" "$fresh" "$archive" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; return 1; }
+  quietly debootstrap debootstrap --variant=minbase --include="$includes" --arch="$arch" \
+    "$release" "$fresh" "$archive"
   tar --numeric-owner -C "$fresh" -cf "$base.partial" .
   mv "$base.partial" "$base"
   rm -rf --one-file-system "$fresh"
@@ -173,6 +178,13 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-lo
 echo "$hostname" >"$root/etc/hostname"
 rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# The certificate authorities this host's administrator added (a TLS-inspecting proxy's,
+# say), as an installed system on the same network has them: npm fetches over TLS.
+local_authorities=(/usr/local/share/ca-certificates/*.crt)
+if [ -e "${local_authorities[0]}" ]; then
+  cp "${local_authorities[@]}" "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null 2>&1
+fi
 rm -f "$root/etc/apt/sources.list"
 cp "$work/debian.sources" "$root/etc/apt/sources.list.d/debian.sources"
 # A booted Debian has made the X servers' socket folder; only root may make it.
@@ -192,11 +204,11 @@ git clone -q --no-checkout "$repo" "$root$home/rectangle"
 git -C "$root$home/rectangle" checkout -q --detach "$commit"
 chroot "$root" chown -R "$user:$user" "$home/rectangle"
 
-# The user's own login environment, and nothing of this host's.
+# The user's own login environment, and nothing of this host's but the job count.
 as_user=(chroot --userspec="$user:$user" "$root"
   env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash
   PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games LANG=C.UTF-8 TERM=xterm
-  ${CI:+CI="$CI"} bash -lc)
+  ${CI:+CI="$CI"} CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL" bash -lc)
 
 if [ $# -gt 0 ]; then
   echo "-- as $user in ~/rectangle: $*"
@@ -207,12 +219,22 @@ fi
 echo "-- the run command, at a terminal: tools/run"
 start=$EPOCHREALTIME
 interruptible "${helper[@]}" at-terminal 1200 "${as_user[@]}" 'cd ~/rectangle && tools/run'
-run_time=$(elapsed "$start")
+times=("tools/run took $(seconds_since "$start") s")
+echo "   ${times[-1]}"
 
 echo "-- the test command: tools/test"
 start=$EPOCHREALTIME
 interruptible setsid --wait "${as_user[@]}" 'cd ~/rectangle && tools/test' </dev/null
-test_time=$(elapsed "$start")
+times+=("tools/test $(seconds_since "$start") s")
+echo "   ${times[-1]}"
 
-echo "On a fresh Debian $number ($release): tools/run took $run_time s, tools/test $test_time s" \
-  "(each with its installs), $(elapsed "$began") s in all"
+for command in "${also[@]}"; do
+  echo "-- then: $command"
+  start=$EPOCHREALTIME
+  interruptible setsid --wait "${as_user[@]}" "cd ~/rectangle && $command" </dev/null
+  times+=("$command $(seconds_since "$start") s")
+  echo "   ${times[-1]}"
+done
+
+echo "On a fresh Debian $number ($release), each with its installs: $(printf '%s, ' "${times[@]}")" \
+  "$(seconds_since "$began") s in all"

@@ -15,9 +15,8 @@
 # usage: .ci/hardening.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" binutils icoutils unzip dpkg-dev
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+source tools/lib.sh
+need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
 
 version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work=$(mktemp -d)
@@ -26,26 +25,17 @@ trap 'rm -rf "$work"' EXIT
 for preset in ci package windows; do
   if [[ ! -f build/$preset/CMakeCache.txt ]]; then
     echo "-- configuring $preset"
-    cmake --preset "$preset" >/dev/null
+    quietly "configuring $preset" cmake --preset "$preset"
   fi
   echo "-- building $preset"
-  cmake --build --preset "$preset" >/dev/null
+  quietly "building $preset" cmake --build --preset "$preset"
 done
 echo "-- packing the .deb and the .zip"
-(
-  umask 022
-  cpack --config build/package/CPackConfig.cmake -G DEB -B "$work/packages" >/dev/null
-  cpack --config build/windows/CPackConfig.cmake -G ZIP -B "$work/packages" >/dev/null
-)
+pack build/package DEB "$work/packages"
+pack build/windows ZIP "$work/packages"
 
-failures=0
 rows=()
 row() { rows+=("$(printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s' "$@")"); }
-# Notes a failed check of the binary $name.
-fail() {
-  echo "FAILED $name: $*" >&2
-  failures=$((failures + 1))
-}
 yes_no() { if "$@"; then echo yes; else echo no; fi; }
 
 # The functions that the project's object files in the build folder $1 define.
@@ -101,12 +91,12 @@ check_elf() {
   protected=$(calls_summary "$program" "$canary" objdump "$functions")
   fortify_callers=$(calls_summary "$program" "$fortified" objdump "$functions")
   fortified_calls=$(fortified_names "$program" "$fortified" objdump)
-  [[ $pie == yes ]] || fail "not position-independent"
-  [[ $relro == yes && $now == yes ]] || fail "no full RELRO (relro $relro, BIND_NOW $now)"
-  [[ $nx == yes ]] || fail "executable stack"
-  ((protected > 0)) || fail "no function of the project's calls __stack_chk_fail"
+  [[ $pie == yes ]] || fail "$name: not position-independent"
+  [[ $relro == yes && $now == yes ]] || fail "$name: no full RELRO (relro $relro, BIND_NOW $now)"
+  [[ $nx == yes ]] || fail "$name: executable stack"
+  ((protected > 0)) || fail "$name: no function of the project's calls __stack_chk_fail"
   if [[ $fortify_expected == yes ]]; then
-    ((fortify_callers > 0)) || fail "no function of the project's calls a fortified function"
+    ((fortify_callers > 0)) || fail "$name: no function of the project's calls a fortified function"
   fi
   row "$name" "$pie" "$relro" "$now" "$nx" "$protected functions" \
     "$fortify_callers (${fortified_calls:-none})" "$(file -b "$program" | cut -d, -f1,4 | sed 's/ linked//')"
@@ -127,11 +117,11 @@ check_packaged_elf() {
   nx=$(yes_no grep -qE 'GNU_STACK +(0x[0-9a-f]+ +){5}RW ' <<<"$segments")
   protected=$(yes_no grep -qx '__stack_chk_fail' <<<"$imports")
   fortify=$(grep -E '^__[a-z_]+_chk$' <<<"$imports" | grep -v stack_chk | paste -sd, - || true)
-  [[ $pie == yes ]] || fail "not position-independent"
-  [[ $relro == yes && $now == yes ]] || fail "no full RELRO (relro $relro, BIND_NOW $now)"
-  [[ $nx == yes ]] || fail "executable stack"
-  [[ $protected == yes ]] || fail "does not import __stack_chk_fail"
-  [[ -n $fortify ]] || fail "imports no fortified function"
+  [[ $pie == yes ]] || fail "$name: not position-independent"
+  [[ $relro == yes && $now == yes ]] || fail "$name: no full RELRO (relro $relro, BIND_NOW $now)"
+  [[ $nx == yes ]] || fail "$name: executable stack"
+  [[ $protected == yes ]] || fail "$name: does not import __stack_chk_fail"
+  [[ -n $fortify ]] || fail "$name: imports no fortified function"
   row "$name" "$pie" "$relro" "$now" "$nx" "imported" "imported (${fortify:-none})" \
     "$(file -b "$program" | cut -d, -f1 | sed 's/ linked//'), stripped"
 }
@@ -157,13 +147,13 @@ check_resources() {
       FileVersion | ProductVersion) [[ $value == "$version" ]] ;;
       LegalCopyright) [[ $value == *"the rectangle developers"* ]] ;;
       *) [[ -n $value ]] ;;
-    esac || fail "VERSIONINFO $key is '$value'"
+    esac || fail "$name: VERSIONINFO $key is '$value'"
   done
-  grep -q 'level="asInvoker"' <<<"$manifest" || fail "the manifest does not ask for asInvoker"
+  grep -q 'level="asInvoker"' <<<"$manifest" || fail "$name: the manifest does not ask for asInvoker"
   # Windows 7, 8, 8.1, and 10 and 11.
   for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
     1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
-    grep -q "supportedOS Id=\"{$os}\"" <<<"$manifest" || fail "the manifest lacks supportedOS $os"
+    grep -q "supportedOS Id=\"{$os}\"" <<<"$manifest" || fail "$name: the manifest lacks supportedOS $os"
   done
 }
 
@@ -171,7 +161,7 @@ check_pe() {
   local name=$1 program=$2 build=$3
   local functions=$work/functions protected aslr resources fortify=-
   aslr=$(yes_no pe_flags "$program")
-  [[ $aslr == yes ]] || fail "DllCharacteristics lack high-entropy ASLR, ASLR or NX"
+  [[ $aslr == yes ]] || fail "$name: DllCharacteristics lack high-entropy ASLR, ASLR or NX"
   resources="no resources"
   if [[ $program == */rectangle.exe ]]; then
     local before=$failures
@@ -184,7 +174,7 @@ check_pe() {
     fortify="$(calls_summary "$program" "$fortified" x86_64-w64-mingw32-objdump "$functions")"
     names=$(fortified_names "$program" "$fortified" x86_64-w64-mingw32-objdump)
     fortify+=" (${names:-none})"
-    [[ ${protected%% *} -gt 0 ]] || fail "no function of the project's calls __stack_chk_fail"
+    [[ ${protected%% *} -gt 0 ]] || fail "$name: no function of the project's calls __stack_chk_fail"
   else
     # Stripped: the same bytes as the built program once stripped as cpack strips it, whose
     # strip writes the commit's time into the PE header, show the same code.
@@ -193,7 +183,7 @@ check_pe() {
     x86_64-w64-mingw32-strip -o "$copy" build/windows/report/rectangle.exe
     x86_64-w64-mingw32-strip --remove-section=.comment --remove-section=.note "$copy"
     protected=$(cmp -s "$copy" "$program" && echo "as built" || echo "differs")
-    [[ $protected == "as built" ]] || fail "not the built program, stripped"
+    [[ $protected == "as built" ]] || fail "$name: not the built program, stripped"
   fi
   row "$name" "$aslr" "-" "-" "$aslr" "$protected" "$fortify" "PE32+, $resources"
 }
@@ -236,8 +226,8 @@ done
 name="configure with a user's flags"
 echo "-- $name"
 order=$work/order
-cmake -S . -B "$order" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCMAKE_CXX_FLAGS=-fno-stack-protector -O0" >/dev/null
+quietly "configuring" cmake -S . -B "$order" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCMAKE_CXX_FLAGS=-fno-stack-protector -O0"
 command_of() {
   grep -o "\"command\": \"[^\"]*$1[^\"]*\"" "$order/compile_commands.json" | head -1 |
     tr ' ' '\n'
@@ -246,17 +236,13 @@ main=$(command_of main.cpp)
 geometry=$(command_of geometry.cpp)
 line_of() { grep -nx -- "$1" | head -1 | cut -d: -f1; }
 [[ $(line_of -fstack-protector-strong <<<"$main") -lt $(line_of -fno-stack-protector <<<"$main") ]] ||
-  fail "the user's -fno-stack-protector does not come after the hardening"
+  fail "$name: the user's -fno-stack-protector does not come after the hardening"
 [[ $(line_of -fno-stack-protector <<<"$geometry") -lt $(line_of -ffp-contract=off <<<"$geometry") ]] ||
-  fail "the geometry's -ffp-contract=off does not come after the user's flags"
-grep -q -- -D_FORTIFY_SOURCE <<<"$main" && fail "FORTIFY in a Debug build"
+  fail "$name: the geometry's -ffp-contract=off does not come after the user's flags"
+grep -q -- -D_FORTIFY_SOURCE <<<"$main" && fail "$name: FORTIFY in a Debug build"
 
 echo
 printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s\n' binary PIE/ASLR RELRO NOW NX "stack protector" \
   "FORTIFY (callers, calls)" "file"
 printf '%s\n' "${rows[@]}"
-if ((failures)); then
-  echo "hardening: $failures checks failed" >&2
-  exit 1
-fi
-echo "hardening: all checks passed"
+finish hardening

@@ -1,5 +1,6 @@
-# Sourced by the package checks, after `set -euo pipefail`: the usage, a folder for the run,
-# and `fail`, which notes a problem with the package in $package and goes on.
+# shellcheck shell=bash
+# Sourced by the package checks, after tools/lib.sh: the usage, a folder for the run, and
+# the start of the checks of the package in $package; fail and finish are the library's.
 #
 #   source .ci/package_checks.sh NAME KIND "$@"   (e.g. check-deb DEB)
 checks_name=$1
@@ -9,23 +10,10 @@ checks_name=$1
 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED $package: $*" >&2
-  failures=$((failures + 1))
-}
 # Starts on the package in $package, if it is there.
 starting_check() {
   echo "-- $package"
   [[ -f $package ]] && return
-  fail "no such file"
+  fail "$package: no such file"
   return 1
-}
-# Ends the run: with status 1 if any check failed. $1 is the number of packages.
-finish_checks() {
-  if ((failures)); then
-    echo "$checks_name: $failures problems" >&2
-    exit 1
-  fi
-  echo "$checks_name: all passed ($1 packages)"
 }

@@ -1,41 +1,73 @@
 #!/usr/bin/env bash
 # The same commit, built twice in two folders at two times with two umasks, gives the same
-# rectangle, rectangle.exe, .deb and .zip, byte for byte. Prints their checksums. Both are
-# packed under umask 022, as .ci/windows.sh packs them: CPack takes the modes of a .deb's
-# members from it.
+# artefacts, byte for byte; prints their checksums. For amd64: rectangle, rectangle.exe, the
+# .deb and the .zip. For arm64: the program of the .deb, linked dynamically as Debian Policy
+# asks, and the .deb. The first build's packages are kept in build/packages-ARCH.
+#
+#   .ci/reproducible.sh [amd64|arm64]   (amd64 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+source tools/lib.sh
+
+arch=${1:-amd64}
+case $arch in
+  amd64) need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" ;;
+  arm64)
+    need_packages "${BUILD_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+    # The toolchain file names the emulator; without qemu-user-binfmt (see .ci/cross.sh).
+    need_packages --no-install-recommends qemu-user
+    ;;
+  *)
+    echo "usage: $0 [amd64|arm64]" >&2
+    exit 2
+    ;;
+esac
 
 commit=$(git rev-parse HEAD)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Builds the commit in the folder $1 with the umask $2, then lists the checksums of the
-# four artefacts, by name. Says on standard error what it is building.
+# Each architecture's builds, in the clone that is the current folder; they leave the
+# packages in build/packages and name the artefacts, patterns relative to build/, in $artefacts.
+builds_amd64() {
+  quietly "configuring ci" cmake --preset ci -DBUILD_TESTING=OFF
+  quietly "building ci" cmake --build --preset ci
+  quietly "configuring package" cmake --preset package
+  quietly "building package" cmake --build --preset package
+  echo "   rectangle built" >&2
+  quietly "configuring windows" cmake --preset windows -DBUILD_TESTING=OFF
+  quietly "building windows" cmake --build --preset windows
+  echo "   rectangle.exe built" >&2
+  pack build/windows ZIP build/packages
+  pack build/package DEB build/packages
+  artefacts=(ci/report/rectangle windows/report/rectangle.exe packages/*.deb packages/*.zip)
+}
+builds_arm64() {
+  quietly "configuring arm64" cmake --preset arm64 -B build/arm64-package \
+    -DRECTANGLE_STATIC=OFF -DBUILD_TESTING=OFF
+  quietly "building arm64" cmake --build build/arm64-package
+  echo "   rectangle built" >&2
+  pack build/arm64-package DEB build/packages
+  artefacts=(arm64-package/report/rectangle packages/*.deb)
+}
+
+# Builds the commit in the folder $1 with the umask $2 (packed under 022 all the same, see
+# pack), then lists the checksums of the artefacts, by name.
 build() {
-  local dir=$1
-  echo "-- in $dir, umask $2: rectangle, rectangle.exe, the .zip and the .deb" >&2
+  local dir=$1 artefacts=()
+  echo "-- $arch, in $dir, umask $2" >&2
   git clone -q --no-checkout "$PWD" "$dir"
   (
     umask "$2"
     cd "$dir"
     git checkout -q "$commit"
-    cmake --preset ci -DBUILD_TESTING=OFF >/dev/null
-    cmake --build --preset ci >/dev/null
-    cmake --preset package >/dev/null
-    cmake --build --preset package >/dev/null
-    echo "   rectangle built" >&2
-    cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
-    cmake --build --preset windows >/dev/null
-    echo "   rectangle.exe built" >&2
-    umask 022
-    cpack --config build/windows/CPackConfig.cmake -G ZIP -B build/packages >/dev/null
-    cpack --config build/package/CPackConfig.cmake -G DEB -B build/packages >/dev/null
+    "builds_$arch"
     cd build
-    sha256sum ci/report/rectangle windows/report/rectangle.exe packages/*.deb packages/*.zip
+    local pattern files=()
+    for pattern in "${artefacts[@]}"; do
+      mapfile -t -O "${#files[@]}" files < <(compgen -G "$pattern")
+    done
+    sha256sum "${files[@]}"
   )
 }
 
@@ -43,9 +75,12 @@ build "$work/first" 022 >"$work/first.sha256"
 sleep 2 # another second in every clock the build may read
 build "$work/second/a/longer/path" 077 >"$work/second.sha256"
 cat "$work/first.sha256"
+rm -rf "build/packages-$arch"
+mkdir -p build
+cp -r "$work/first/build/packages" "build/packages-$arch"
 if ! diff "$work/first.sha256" "$work/second.sha256" >/dev/null; then
-  echo "Not reproducible: built again in another folder, the artefacts differ:" >&2
+  echo "Not reproducible: built again in another folder, the $arch artefacts differ:" >&2
   diff "$work/first.sha256" "$work/second.sha256" >&2 || true
   exit 1
 fi
-echo "Reproducible: the same four artefacts from two builds of $commit"
+echo "Reproducible: the same $(wc -l <"$work/first.sha256") $arch artefacts from two builds of $commit"

@@ -9,8 +9,7 @@
 # usage: .ci/user-builds.sh [NAME...]   (all builds by default; names as listed below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+source tools/lib.sh
 need_packages "${BUILD_PACKAGES[@]}" ninja-build file
 need_fuzz_packages
 
@@ -25,23 +24,11 @@ builds=(
   "debug|-DCMAKE_BUILD_TYPE=Debug"
 )
 
-# The expected report comes from the end-to-end tests' own copy of it.
-expected_report() {
-  sed -n '/kReport =/,/;/p' tests/posix/expected_report.h | grep -o '"[^"]*"' |
-    sed 's/^"//; s/"$//' | while IFS= read -r piece; do printf '%b' "$piece"; done
-}
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-expected_report >"$work/expected"
-[[ $(stat -c %s "$work/expected") -eq 104 ]] || {
-  echo "user-builds: the expected report is not 104 bytes" >&2
-  exit 1
-}
+cp tests/fixtures/report.txt "$work/expected"
 
 wanted=("$@")
-failures=0
-results=()
 for build in "${builds[@]}"; do
   IFS='|' read -r -a settings <<<"$build"
   name=${settings[0]}
@@ -84,15 +71,7 @@ for build in "${builds[@]}"; do
     link=$(file -b "$program" | grep -oE 'static-pie linked|statically linked|dynamically linked')
     verdict="$verdict ($link)"
   fi
-  [[ $verdict == ok* ]] || failures=$((failures + 1))
-  results+=("$(printf '%-18s %6.1f s  %s' "$name" "$(awk -v a="$from" -v b="$EPOCHREALTIME" \
-    'BEGIN { print b - a }')" "$verdict")")
+  [[ $verdict == ok* ]] || fail "$name: $verdict"
+  step_times+=("$(printf '%6s s  %-18s %s' "$(seconds_since "$from")" "$name" "$verdict")")
 done
-
-echo
-printf '%s\n' "${results[@]}"
-if ((failures)); then
-  echo "user-builds: $failures builds failed" >&2
-  exit 1
-fi
-echo "user-builds: every build printed the report"
+finish user-builds

@@ -3,7 +3,7 @@
 # Windows .zip and the Debian .deb, and their checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/packages.sh
+source tools/lib.sh
 need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINDOWS_LIVE_PACKAGES[@]}" \
   "${PACKAGING_PACKAGES[@]}"
 
@@ -27,22 +27,19 @@ mkdir -p "$WINEPREFIX"
 stop_wine
 echo "== Wine: its server and services, in $WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
-"$wine" wineboot </dev/null >/dev/null 2>&1
+quietly "starting Wine" "$wine" wineboot
 
 echo "== Windows build, tested under Wine"
-cmake --preset windows >/dev/null
-cmake --build --preset windows --parallel "$(nproc)"
-ctest --preset windows
+quietly "configuring" cmake --preset windows
+cmake --build --preset windows
+tested build/windows ctest --preset windows
 
 echo "== packages"
-# CPack gives the members of a .deb the modes its files get under the umask: the usual one
-# keeps the package the same from one build to the next (dpkg-buildpackage sets it too).
-umask 022
-cmake --preset package >/dev/null
-cmake --build --preset package --parallel "$(nproc)"
+quietly "configuring" cmake --preset package
+cmake --build --preset package
 packages=build/packages
 rm -rf "$packages"
-cpack --config build/windows/CPackConfig.cmake -G ZIP -B "$packages" >/dev/null
-cpack --config build/package/CPackConfig.cmake -G DEB -B "$packages" >/dev/null
+pack build/windows ZIP "$packages"
+pack build/package DEB "$packages"
 bash .ci/check-zip.sh "$packages"/*.zip
 bash .ci/check-deb.sh "$packages"/*.deb

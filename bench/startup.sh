@@ -18,6 +18,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$here")
+# The job count the builds below use (CMAKE_BUILD_PARALLEL_LEVEL, every core by default).
+source "$source_dir/tools/lib.sh"
 
 runs=${BENCH_RUNS:-400}
 warmup=${BENCH_WARMUP:-10}
@@ -76,10 +78,10 @@ build_mode() {
   IFS='|' read -r -a flags <<<"${mode_flags[$mode]}"
   cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     "${flags[@]}" >&2
-  cmake --build "$dir" --target rectangle -j "$(nproc)" >&2
+  cmake --build "$dir" --target rectangle >&2
   $build_only && return
   cmake -S "$here" -B "$dir/reference" -DCMAKE_BUILD_TYPE=Release "${flags[@]}" >&2
-  cmake --build "$dir/reference" -j "$(nproc)" >&2
+  cmake --build "$dir/reference" >&2
 }
 
 mkdir -p "$build_root"

@@ -4,13 +4,17 @@
 // kept rather than flushed to zero, and double arithmetic rounded to double. A program linked
 // with -Ofast or -ffast-math starts with flush-to-zero on (the compiler's start-up code sets
 // it), and an x87 unit rounds to 64 bits. Each measure sets that state for its own duration
-// and then puts back the caller's, whatever that was.
+// and then puts back the caller's, whatever that was: one guard a control register, each
+// present where its register takes part in double arithmetic.
 #include <cfloat>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
 #define GEOMETRY_MXCSR 1
 #endif
+// The one place that says when the x87 precision must be set: x86 whose double arithmetic
+// is not SSE2's (i386 as Debian builds it, or -mfpmath=387). cmake/float_environment.cmake
+// asks this header, through kX87Precision, rather than repeating the rule.
 #if (defined(__i386__) || defined(__x86_64__)) && !defined(__SSE2_MATH__)
 #define GEOMETRY_X87 1
 #endif
@@ -20,49 +24,102 @@
 
 namespace geometry::platform {
 
-class IeeeArithmetic {
- public:
-  IeeeArithmetic() {
-#ifdef GEOMETRY_MXCSR
-    mxcsr_ = _mm_getcsr();
-    if ((mxcsr_ & kMxcsrModes) != 0) {
-      _mm_setcsr(mxcsr_ & ~kMxcsrModes);
-    }
-#endif
 #ifdef GEOMETRY_X87
-    asm volatile("fnstcw %0" : "=m"(x87_));
-    if ((x87_ & kX87Modes) != kX87Double) {
-      const unsigned short wanted = static_cast<unsigned short>((x87_ & ~kX87Modes) | kX87Double);
+inline constexpr bool kX87Precision = true;
+#else
+inline constexpr bool kX87Precision = false;
+#endif
+
+// For a register that plays no part here; one type each, as they are all bases of one class.
+template <int Register>
+struct NoGuard {};
+
+#ifdef GEOMETRY_MXCSR
+// SSE: flush to zero (bit 15), denormals are zero (bit 6), and the rounding control (13,
+// 14), all cleared.
+class MxcsrGuard {
+ public:
+  MxcsrGuard() : saved_(_mm_getcsr()) {
+    if ((saved_ & kModes) != 0) {
+      _mm_setcsr(saved_ & ~kModes);
+    }
+  }
+  ~MxcsrGuard() {
+    // The exception flags raised meanwhile stay raised for the caller.
+    if ((saved_ & kModes) != 0) {
+      _mm_setcsr((_mm_getcsr() & ~kModes) | (saved_ & kModes));
+    }
+  }
+  MxcsrGuard(const MxcsrGuard&) = delete;
+  MxcsrGuard& operator=(const MxcsrGuard&) = delete;
+
+ private:
+  static constexpr unsigned kModes = 0x8000U | 0x0040U | 0x6000U;
+  unsigned saved_;
+};
+#else
+using MxcsrGuard = NoGuard<0>;
+#endif
+
+#ifdef GEOMETRY_X87
+// x87: precision control (bits 8 and 9: 10 is double) and rounding control (10 and 11: 00
+// is to nearest).
+class X87Guard {
+ public:
+  X87Guard() {
+    asm volatile("fnstcw %0" : "=m"(saved_));
+    if ((saved_ & kModes) != kDouble) {
+      const unsigned short wanted = static_cast<unsigned short>((saved_ & ~kModes) | kDouble);
       asm volatile("fldcw %0" : : "m"(wanted));
     }
-#endif
-#ifdef __aarch64__
-    asm volatile("mrs %0, fpcr" : "=r"(fpcr_));
-    if ((fpcr_ & kFpcrModes) != 0) {
-      asm volatile("msr fpcr, %0" : : "r"(fpcr_ & ~kFpcrModes));
-    }
-#endif
   }
-
-  ~IeeeArithmetic() {
-#ifdef GEOMETRY_MXCSR
-    // The exception flags raised meanwhile stay raised for the caller.
-    if ((mxcsr_ & kMxcsrModes) != 0) {
-      _mm_setcsr((_mm_getcsr() & ~kMxcsrModes) | (mxcsr_ & kMxcsrModes));
+  ~X87Guard() {
+    if ((saved_ & kModes) != kDouble) {
+      asm volatile("fldcw %0" : : "m"(saved_));
     }
-#endif
-#ifdef GEOMETRY_X87
-    if ((x87_ & kX87Modes) != kX87Double) {
-      asm volatile("fldcw %0" : : "m"(x87_));
-    }
-#endif
-#ifdef __aarch64__
-    if ((fpcr_ & kFpcrModes) != 0) {
-      asm volatile("msr fpcr, %0" : : "r"(fpcr_));
-    }
-#endif
   }
+  X87Guard(const X87Guard&) = delete;
+  X87Guard& operator=(const X87Guard&) = delete;
 
+ private:
+  static constexpr unsigned short kModes = 0x0f00U;
+  static constexpr unsigned short kDouble = 0x0200U;
+  unsigned short saved_ = 0;
+};
+#else
+using X87Guard = NoGuard<1>;
+#endif
+
+#ifdef __aarch64__
+// arm64: FZ (bit 24) and the rounding mode (bits 22 and 23), cleared.
+class FpcrGuard {
+ public:
+  FpcrGuard() {
+    asm volatile("mrs %0, fpcr" : "=r"(saved_));
+    if ((saved_ & kModes) != 0) {
+      asm volatile("msr fpcr, %0" : : "r"(saved_ & ~kModes));
+    }
+  }
+  ~FpcrGuard() {
+    if ((saved_ & kModes) != 0) {
+      asm volatile("msr fpcr, %0" : : "r"(saved_));
+    }
+  }
+  FpcrGuard(const FpcrGuard&) = delete;
+  FpcrGuard& operator=(const FpcrGuard&) = delete;
+
+ private:
+  static constexpr unsigned long kModes = (1UL << 24) | (3UL << 22);
+  unsigned long saved_ = 0;
+};
+#else
+using FpcrGuard = NoGuard<2>;
+#endif
+
+// The guards together, set in this order and put back in the reverse one.
+class IeeeArithmetic : MxcsrGuard, X87Guard, FpcrGuard {
+ public:
+  IeeeArithmetic() {}
   IeeeArithmetic(const IeeeArithmetic&) = delete;
   IeeeArithmetic& operator=(const IeeeArithmetic&) = delete;
 
@@ -80,24 +137,6 @@ class IeeeArithmetic {
     return held;
 #endif
   }
-
- private:
-#ifdef GEOMETRY_MXCSR
-  // Flush to zero (bit 15), denormals are zero (bit 6), and the rounding control (13, 14).
-  static constexpr unsigned kMxcsrModes = 0x8000U | 0x0040U | 0x6000U;
-  unsigned mxcsr_ = 0;
-#endif
-#ifdef GEOMETRY_X87
-  // Precision control (bits 8 and 9: 10 is double) and rounding control (10 and 11).
-  static constexpr unsigned short kX87Modes = 0x0f00U;
-  static constexpr unsigned short kX87Double = 0x0200U;
-  unsigned short x87_ = 0;
-#endif
-#ifdef __aarch64__
-  // FZ (bit 24) and the rounding mode (bits 22 and 23).
-  static constexpr unsigned long kFpcrModes = (1UL << 24) | (3UL << 22);
-  unsigned long fpcr_ = 0;
-#endif
 };
 
 }  // namespace geometry::platform

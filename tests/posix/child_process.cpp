@@ -154,7 +154,7 @@ bool takeLowDescriptors(ChildPlan& plan) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction action = {};
+  struct sigaction action{};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_DFL;
   for (int number = 1; number < NSIG; ++number) {

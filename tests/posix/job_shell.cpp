@@ -41,7 +41,7 @@ void report(const std::string& line) {
 }
 
 void setAction(int number, void (*handler)(int)) {
-  struct sigaction action = {};
+  struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(number, &action, nullptr);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -156,21 +157,44 @@ const int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM,   SI
                              SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,    SIGILL,
                              SIGABRT, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX};
 
-// What qemu-user, the emulator of the cross builds, cannot do: the reason a case cannot
-// pass under an emulator, or empty.
+// What the emulator of a cross build cannot do, found by doing it to a probe program that
+// neither handles nor ignores a signal by itself: the signal sent to it, with it ignored at
+// start or not. The reason a case cannot pass under this emulator, or empty.
 std::string emulatorLimit(int number, bool ignoredAtStart) {
   if (!kUnderEmulator) {
     return "";
   }
-  if (number >= SIGRTMAX - 1) {
-    return "qemu-user has no host signal for the target's signal " + std::to_string(number) +
-           ": kill() fails with EINVAL";
+  const std::string emulator = kEmulator[0];
+  const std::string name = emulator.substr(emulator.rfind('/') + 1);
+  std::vector<int> ignored;
+  if (ignoredAtStart) {
+    ignored.push_back(number);
   }
-  if (ignoredAtStart && (number == SIGSEGV || number == SIGBUS)) {
-    return "qemu-user keeps its own handler for " + signalName(number) +
-           ", so a disposition ignored at start does not reach the program";
+  ChildProcess probe({.program = kEmulatorProbe, .ignoredSignals = ignored});
+  if (!probe.waitForRawMode()) {
+    return "";  // the test itself then says what went wrong
   }
-  return "";
+  if (kill(probe.pid(), number) != 0) {
+    return name + " cannot send the target's signal " + std::to_string(number) +
+           ": kill() fails with " + std::generic_category().message(errno);
+  }
+  if (ignoredAtStart) {
+    probe.type("k");
+  }
+  const std::optional<Ending> ending = probe.waitForExit();
+  if (ending == (ignoredAtStart ? exitedWith(0) : killedBy(number))) {
+    return "";
+  }
+  std::ostringstream out;
+  out << name << (ignoredAtStart ? " does not keep " : " does not deliver ") << signalName(number)
+      << (ignoredAtStart ? " ignored as a program found it at start" : "")
+      << ": a probe program that does nothing with signals ";
+  if (ending) {
+    out << "ended " << *ending;
+  } else {
+    out << "did not end";
+  }
+  return out.str();
 }
 
 class FatalSignal : public testing::TestWithParam<int> {};

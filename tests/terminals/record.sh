@@ -6,6 +6,7 @@
 #   tests/terminals/record.sh [TERMINAL ...]   (the names in terminals.tsv; all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tools/packages.sh
-need_packages "${TERMINAL_PACKAGES[@]}" "${DESKTOP_TERMINAL_PACKAGES[@]}" "${FOOT_PACKAGES[@]}"
+source tools/lib.sh
+mapfile -t terminals < <(terminal_packages default desktop foot)
+need_packages "${X_SESSION_PACKAGES[@]}" "${WAYLAND_SESSION_PACKAGES[@]}" "${terminals[@]}"
 exec python3 tests/terminals/record.py "$@"

@@ -6,7 +6,7 @@
 #   tests/windows/record.sh [wineconsole|wine-tty ...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tools/packages.sh
+source tools/lib.sh
 need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINDOWS_LIVE_PACKAGES[@]}"
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target key_recorder

@@ -142,7 +142,7 @@ void resume() {
 }
 
 void setAction(int number, void (*handler)(int)) {
-  struct sigaction action = {};
+  struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(number, &action, nullptr);
@@ -157,10 +157,10 @@ extern "C" void onFatal(int number) {
 extern "C" void onStop(int number) {
   const int savedErrno = errno;
   release();
-  struct sigaction byDefault = {};
+  struct sigaction byDefault{};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  struct sigaction mine = {};
+  struct sigaction mine{};
   sigaction(number, &byDefault, &mine);
   raise(number);
   sigset_t only;
@@ -193,7 +193,7 @@ sigset_t handledSignals() {
 void install() {
   const sigset_t handled = handledSignals();
   forEachSignal([&](int number, Role role) {
-    struct sigaction action = {};
+    struct sigaction action{};
     action.sa_handler =
         role == Role::kFatal ? onFatal : (role == Role::kStop ? onStop : onContinue);
     action.sa_mask = handled;

@@ -5,7 +5,7 @@
 # Builds keyprobe and the fixture tools too.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
-source tools/packages.sh
+source tools/lib.sh
 # The display server, xdotool and xset, Chromium, a font; what building keyprobe takes.
 need_packages "${BUILD_PACKAGES[@]}" python3 xvfb x11-xserver-utils xdotool chromium \
   fonts-dejavu-core

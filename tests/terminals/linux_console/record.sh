@@ -8,7 +8,7 @@
 # BUILD_DIR is build/ci by default, built if need be; --accel tcg leaves KVM alone.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
-source tools/packages.sh
+source tools/lib.sh
 need_packages qemu-system-x86 busybox-static gcc libc6-dev python3 file
 
 build=${1:-build/ci}

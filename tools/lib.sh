@@ -1,0 +1,286 @@
+# shellcheck shell=bash disable=SC2034
+# The one library of the scripts in tools/ and .ci/, sourced after `set -euo pipefail`:
+# the packages (need_packages), a timed step (step), quiet commands that still show progress
+# and their own errors (quietly), packing under the right umask (pack), one failure counter
+# (fail, finish), commands that say when they are silent (watched), the tests that did not
+# run named with their reasons (tested), the job count.
+
+# The job count: every build uses every core unless the caller said otherwise. The build
+# presets take it from here ("jobs": 0 gives make -j, bounded by this variable).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+jobs=$CMAKE_BUILD_PARALLEL_LEVEL
+
+# The checkout this library belongs to.
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# ---- Packages
+
+# Installs the Debian packages that are missing, saying which. Leading options
+# (--no-install-recommends) go to apt-get install.
+need_packages() {
+  local options=() missing=()
+  local package
+  while [[ ${1:-} == --* ]]; do
+    options+=("$1")
+    shift
+  done
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  if [ -z "${APT_UPDATED:-}" ]; then
+    echo "  reading the package lists" >&2
+    apt_get update
+    export APT_UPDATED=1
+  fi
+  apt_get install -y "${options[@]}" "${missing[@]}"
+  echo "  installed" >&2
+}
+
+# clang, and the fuzzer runtime of the clang that it brings (its number changes with the
+# release, and a clang installed without recommends lacks it).
+need_fuzz_packages() {
+  need_packages clang
+  local version
+  version=$(dpkg-query -W -f='${Depends}' clang | sed -n 's/^clang-\([0-9]*\).*/\1/p')
+  need_packages "libclang-rt-$version-dev"
+}
+
+# Runs apt-get as root and keeps its own output in a log, shown only when it fails. What it
+# is doing is printed from its status lines, a line at least every few seconds. The
+# environment goes through sudo with env, since sudo resets it, and a held lock is waited for.
+apt_get() {
+  local - log status=0
+  set -o pipefail
+  log=$(mktemp)
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=900 \
+    -o APT::Status-Fd=2 "$@" 2>&1 >>"$log" | apt_progress "$log" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "apt-get $* failed ($status):" >&2
+    tail -n 40 "$log" >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
+# Reads apt's status lines and its error output; prints a line for each new phase, and the
+# latest status every 5 s. The rest goes to the log $1.
+apt_progress() {
+  local line kind item percent message last_kind='' shown=0
+  while IFS= read -r line; do
+    case $line in
+      dlstatus:* | pmstatus:*) ;;
+      *)
+        printf '%s\n' "$line" >>"$1"
+        continue
+        ;;
+    esac
+    IFS=: read -r kind item percent message <<<"$line"
+    [ "$kind" != "$last_kind" ] || [ $((EPOCHSECONDS - shown)) -ge 5 ] || continue
+    case $kind in
+      dlstatus) kind=downloading ;;
+      pmstatus) kind=installing ;;
+    esac
+    printf '  %s, %3d%%: %s\n' "$kind" "${percent%%.*}" "$message" >&2
+    last_kind=${line%%:*} shown=$EPOCHSECONDS
+  done
+}
+
+# Runs a command as root: directly when this is root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  else
+    sudo "$@"
+  fi
+}
+
+# The packages the live tests' set-ups of the groups $@ need beyond their session's common
+# ones, one a line, from tests/terminals/terminals.tsv (column 2 the group, 4 the packages).
+terminal_packages() {
+  awk -F '\t' -v groups=" $* " '
+    /^#/ || NF < 4 { next }
+    index(groups, " " $2 " ") {
+      n = split($4, names, ",")
+      for (i = 1; i <= n; i++) if (names[i] != "" && !seen[names[i]]++) print names[i]
+    }' "$repo_root/tests/terminals/terminals.tsv"
+}
+
+# What building and testing the native program takes.
+BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev)
+# The live tests under X, whatever the terminal: a display server, xdotool and xset, the X
+# core fonts (zutty and Eterm use them), a font, and the X and GL libraries kitty loads.
+X_SESSION_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base fonts-dejavu-core
+  libgl1 libgl1-mesa-dri libxcursor1 libxi6 libxinerama1 libxrandr2 libxrender1)
+# The live tests under Wayland: a headless sway, xkbcomp for the virtual keyboard's keymap,
+# a font.
+WAYLAND_SESSION_PACKAGES=(python3 sway x11-xkb-utils xkb-data fonts-dejavu-core)
+# The terminals tools/test types into, and the rest of what that takes.
+mapfile -t TERMINAL_PACKAGES < <(printf '%s\n' "${X_SESSION_PACKAGES[@]}" && terminal_packages default)
+# The Windows build, and Wine to run it.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+# Key presses typed into Wine's consoles: a display server, xdotool and xset for the
+# graphical one, tmux for the terminal one.
+WINDOWS_LIVE_PACKAGES=(python3 xvfb x11-xserver-utils xdotool tmux)
+# The packages: dpkg-shlibdeps for the .deb's dependencies, and file, without which CPack
+# will not run it; unzip to list the .zip, wrestool to read the .exe's resources; lintian
+# and man to check the .deb; readelf and objdump.
+PACKAGING_PACKAGES=(dpkg-dev file unzip icoutils lintian man-db binutils)
+# The builds for other processors (.ci/cross.sh): Debian's cross compilers, and GoogleTest's
+# sources to build it for each; qemu-user, without its recommends, is installed there. The
+# i386 tests run on this kernel, with this system's 32-bit C and C++ libraries.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu googletest)
+[ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ] || CROSS_PACKAGES+=(libc6-i386 lib32stdc++6)
+# The macOS links (.ci/macos.sh): openssl checks zig's hash, file names what was built,
+# llvm-objdump lists what a Mach-O program loads; npm, which fetches zig, is installed there
+# only when no npm is on PATH (Node.js's own packages bring one).
+MACOS_PACKAGES=(openssl file llvm)
+# The formatter, one version on every release.
+FORMAT_PACKAGES=(clang-format-19)
+
+# ---- Steps, progress and failures
+
+failures=0
+failure_list=()
+step_times=()
+
+# Notes a failure and goes on; finish ends the run with it.
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+  failure_list+=("$*")
+}
+
+# Seconds since $1, an earlier $EPOCHREALTIME.
+seconds_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.0f", to - from }'; }
+
+# Runs a step under a heading, timed; a step that fails is noted, and the run goes on. The
+# step runs in a child of its own, so that `set -e` holds inside it.
+step() {
+  local name=$1 from=$EPOCHREALTIME status=0
+  shift
+  echo "== $name"
+  "$@" &
+  wait $! || status=$?
+  local line
+  line=$(printf '%6s s  %s' "$(seconds_since "$from")" "$name")
+  if ((status)); then
+    fail "$name (status $status)"
+    line+="  FAILED"
+  fi
+  step_times+=("$line")
+}
+
+# Runs a command whose output only matters when it fails: it goes to a log, and a line every
+# 10 s says the command is still at work. On failure the log's end is shown.
+quietly() {
+  local label=$1 log status=0 from=$EPOCHSECONDS ticks=0
+  shift
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 0.2
+    ticks=$((ticks + 1))
+    ((ticks % 50)) || echo "   $label: $((EPOCHSECONDS - from)) s so far" >&2
+  done
+  wait "$pid" || status=$?
+  if ((status)); then
+    echo "$label failed (status $status):" >&2
+    tail -n 60 "$log" >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
+# Packs the build in $1 with the CPack generator $2 into the folder $3. CPack gives the
+# members of a .deb the modes its files get under the umask: the usual one keeps a package
+# the same from one build to the next (dpkg-buildpackage sets it too).
+pack() {
+  (
+    umask 022
+    quietly "cpack -G $2 ($1)" cpack --config "$1/CPackConfig.cmake" -G "$2" -B "$3"
+  )
+}
+
+# Runs a command with its output shown as it comes, and kept in the file $2; once it has
+# been silent for 10 s, a line says that it is still at work (a test's output comes when it
+# ends, zig's first link builds a C++ runtime).
+watched() {
+  local - label=$1 log=$2 status=0 size=0 now silent=0
+  shift 2
+  set -o pipefail
+  { "$@" 2>&1 | tee "$log"; } &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    now=$(stat -c %s "$log")
+    if [ "$now" != "$size" ]; then
+      size=$now silent=0
+    elif (((silent += 1) % 10 == 0)); then
+      echo "   $label: nothing new for $silent s, still at work" >&2
+    fi
+  done
+  wait "$pid" || status=$?
+  return "$status"
+}
+
+# Runs a command that runs CTest in the build folder $1 (the rest of the arguments), then
+# names each test that did not run, with its reason: CTest counts a skipped test as passed,
+# and names it without a reason. The reason is in CTest's log of the run: the message of a
+# GoogleTest skip, or else the last line the test printed.
+tested() {
+  local build=$1 log status=0
+  shift
+  log=$(mktemp)
+  watched "tests in $build" "$log" "$@" || status=$?
+  show_skipped "$build" "$log"
+  rm -f "$log"
+  return "$status"
+}
+
+# The tests that CTest's output $2 says did not run, with their reasons from the build $1.
+show_skipped() {
+  local names
+  names=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) ([A-Za-z ]*)$/\1/p' "$2")
+  [ -n "$names" ] || return 0
+  awk -v names="$names" '
+    BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Test: / {
+      name = $0
+      sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
+      inside = 0; reason = ""; last = ""
+      next
+    }
+    /^Output:$/ { inside = 1; getline; next }
+    /^<end of output>$/ {
+      inside = 0
+      if (name in wanted) {
+        print "   skipped: " name ": " (reason != "" ? reason : last)
+        delete wanted[name]
+      }
+      next
+    }
+    inside && /: Skipped$/ { getline reason; next }
+    inside && NF { last = $0 }
+    END { for (name in wanted) print "   skipped: " name ": no output" }
+  ' "$1/Testing/Temporary/LastTest.log"
+}
+
+# Ends the run: the steps' times, then what failed; status 1 if anything did.
+finish() {
+  local name=${1:-$(basename "$0")}
+  if ((${#step_times[@]})); then
+    echo "== $name: times"
+    printf '%s\n' "${step_times[@]}"
+  fi
+  if ((failures)); then
+    echo "$name: $failures failed:" >&2
+    printf "  %s\n" "${failure_list[@]}" >&2
+    exit 1
+  fi
+  echo "$name: all passed"
+  exit 0
+}

@@ -7,9 +7,9 @@
 namespace report {
 
 using keys::ChartRow;
-using keys::kKeyChart;
 using keys::KeyCode;
 using keys::KeyEvent;
+using keys::kKeyChart;
 namespace key_code = keys::key_code;
 namespace key_state = keys::key_state;
 namespace vk = keys::vk;
@@ -21,9 +21,8 @@ constexpr int asSignedByte(std::uint8_t byte) {
 }
 
 const ChartRow* findKey(std::uint16_t virtualKey) {
-  const auto* row =
-      std::find_if(kKeyChart.begin(), kKeyChart.end(),
-                   [&](const ChartRow& key) { return key.virtualKey == virtualKey; });
+  const auto* row = std::find_if(kKeyChart.begin(), kKeyChart.end(),
+                                 [&](const ChartRow& key) { return key.virtualKey == virtualKey; });
   return row == kKeyChart.end() ? nullptr : row;
 }
 

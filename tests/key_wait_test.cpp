@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bios_chart.h"
-#include "report/keys/key_chart.h"
 #include "report/key_wait.h"
+#include "report/keys/key_chart.h"
 
 namespace {
 

@@ -38,8 +38,9 @@ class ScriptedTerminal final : public ConsoleInput {
         --next_;
       }
       if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
-        record = result.status == keys::TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
-                                                                : InputRecord{};
+        record = result.status == keys::TerminalDecoder::Status::kKey
+                     ? InputRecord{true, result.key}
+                     : InputRecord{};
         return true;
       }
     }

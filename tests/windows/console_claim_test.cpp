@@ -80,7 +80,8 @@ void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
       const HANDLE handle =
           CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-      checks.that(report::platform::console_claim::take(handle, found), where, "taking the console");
+      checks.that(report::platform::console_claim::take(handle, found), where,
+                  "taking the console");
       checks.equal(where, "found mode", found, kCooked);
       checks.equal(where, "mode once taken", buffer.mode(), DWORD{0});
       checks.that(handlerInstalled(), where, "the handler is installed while taken");
@@ -90,7 +91,8 @@ void eachEventPutsTheFoundModeBack(const wintest::ConsoleInputHandle& buffer,
                    BOOL{FALSE});
       const DWORD left = changedTo == 0 ? kCooked : changedTo;
       checks.equal(where, "mode when the handler returns", result.modeAfter, left);
-      checks.that(report::platform::console_claim::giveBack(found), where, "giving back after the event");
+      checks.that(report::platform::console_claim::giveBack(found), where,
+                  "giving back after the event");
       checks.that(!handlerInstalled(), where, "the handler is removed when given back");
       checks.equal(where, "mode after the give-back", buffer.mode(), left);
       CloseHandle(handle);

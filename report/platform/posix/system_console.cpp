@@ -134,9 +134,9 @@ bool SystemConsole::readRecord(InputRecord& record) {
     // Between key presses the wait wakes only to look at the foreground again; inside one
     // it waits at most the escape wait, from the last byte. A byte handed back is in hand.
     const Readiness readiness =
-        again_ ? Readiness::kReady
-               : waitReadable(fd_, decoder_.idle() ? Clock::now() + kForegroundCheck
-                                                   : escapeDeadline);
+        again_
+            ? Readiness::kReady
+            : waitReadable(fd_, decoder_.idle() ? Clock::now() + kForegroundCheck : escapeDeadline);
     keys::TerminalDecoder::Result result;
     if (readiness == Readiness::kFailed) {
       return false;
@@ -167,7 +167,7 @@ bool SystemConsole::readRecord(InputRecord& record) {
     if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
       // An ignored sequence comes back as a record that is not a key.
       record = result.status == keys::TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
-                                                              : InputRecord{};
+                                                                    : InputRecord{};
       return true;
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows .zip as a Windows user meets it: one folder named after the package,
 # with rectangle.exe, README.txt and LICENSE.txt at its top, the text files with CR LF line
-# ends, and the licence followed by the notices of the runtimes in the program.
+# ends, a README for a Windows user, and the licence followed by the notices of the runtimes
+# in the program.
 #
 # usage: .ci/check-zip.sh ZIP...
 set -euo pipefail
@@ -28,6 +29,13 @@ for package in "$@"; do
     crlf=$(grep -c $'\r$' "$file" || true)
     ((lines > 0 && lines == crlf)) || fail "$package: $text: $crlf of $lines lines end with CR LF"
   done
+  # Written for a Windows user: nothing of how the program is built or tested here.
+  readme=$work/unpacked/$folder/README.txt
+  if [[ -f $readme ]]; then
+    builders=$(grep -n -i -w -E 'wine|debian|chroot|debootstrap|qemu|emulator|cmake|ctest|ci' \
+      "$readme" || true)
+    [[ -z $builders ]] || fail "$package: README.txt speaks of the build: $builders"
+  fi
   license=$work/unpacked/$folder/LICENSE.txt
   if [[ -f $license ]]; then
     for notice in "MIT License" "Copyright (c) 2026 the rectangle developers" \

@@ -34,7 +34,9 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = {"xtermjs": "xtermjs.html", "hterm": "hterm.html"}
-CACHE = os.environ.get("BROWSER_TERMINALS_CACHE", "/var/cache/rectangle-browser-terminals")
+CACHE = os.environ.get("BROWSER_TERMINALS_CACHE", os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+    "rectangle-browser-terminals"))
 POLL = 5  # seconds a poll of the output waits for some
 SIZE = (24, 80)
 

@@ -11,7 +11,7 @@ need_packages "${BUILD_PACKAGES[@]}" python3 xvfb x11-xserver-utils xdotool chro
   fonts-dejavu-core
 command -v npm >/dev/null || need_packages npm
 lock=tests/terminals/browser/package-lock.json
-cache="${BROWSER_TERMINALS_CACHE:-/var/cache/rectangle-browser-terminals}"
+cache="${BROWSER_TERMINALS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rectangle-browser-terminals}"
 folder="$cache/$(sha256sum "$lock" | cut -c1-16)"
 # Installed beside the folder and then moved in, so that an install cut short is not taken
 # for a whole one.

@@ -16,6 +16,11 @@ sys.path.insert(0, os.path.dirname(HERE))
 import xsession  # noqa: E402
 
 BRIDGE = os.path.join(HERE, "bridge.py")
+# bridge.py runs in the terminal's environment, whose HOME is empty: the npm packages' cache
+# is named here, from the user's.
+os.environ.setdefault("BROWSER_TERMINALS_CACHE", os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+    "rectangle-browser-terminals"))
 CHROMIUM_KEEPS = ["ctrl+n", "ctrl+t", "ctrl+w", "ctrl+F4", "alt+F4"]
 
 

@@ -14,8 +14,6 @@ Chromium and COMMAND.
 Chromium reaches nothing but this server: every host name fails to resolve but 127.0.0.1,
 no proxy, a profile of its own that is thrown away, none of its background services.
 """
-import contextlib
-import fcntl
 import hashlib
 import http.server
 import json
@@ -23,14 +21,16 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 import urllib.parse
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+import rig  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = {"xtermjs": "xtermjs.html", "hterm": "hterm.html"}
@@ -62,42 +62,35 @@ def modules():
 
 
 class Pty:
-    """COMMAND at a pty of its own, its output kept for the page."""
+    """COMMAND at a pty of its own (tests/rig.py), its output kept for the page."""
 
     def __init__(self, command):
-        self.command = command
+        self.child = rig.PtyChild(command, env=dict(os.environ, TERM="xterm-256color"),
+                                  size=SIZE, start=False)
         self.output = bytearray()
         self.changed = threading.Condition()
         self.process = None
-        self.master = None
+        self.wanted = threading.Event()
+        self.started = threading.Event()
 
     def start(self):
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", *SIZE, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color")
-        # The child's session is new, and the pty becomes its controlling terminal.
-        self.process = subprocess.Popen(
-            self.command, stdin=slave, stdout=slave, stderr=slave, env=env,
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        self.master = master
+        self.process = self.child.start()
         threading.Thread(target=self._read, daemon=True).start()
+        self.started.set()
 
     def _read(self):
         while True:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:  # EIO once the last holder of the pty has closed it
-                chunk = b""
-            if not chunk:
+            got = self.child.read(0.1)
+            if got:
+                with self.changed:
+                    self.output += got
+                    self.changed.notify_all()
+            elif self.child.ended():
                 return
-            with self.changed:
-                self.output += chunk
-                self.changed.notify_all()
 
     def write(self, data):
-        if self.master is not None:
-            os.write(self.master, data)
+        if self.process is not None:
+            self.child.write(data)
 
     def since(self, start):
         with self.changed:
@@ -105,14 +98,8 @@ class Pty:
             return bytes(self.output[start:])
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(self.process.pid, signal.SIGHUP)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+        if self.process is not None:
+            rig.stop_process(self.process)
 
 
 def handler(page, title, pty, root):
@@ -156,8 +143,10 @@ def handler(page, title, pty, root):
             if self.path == "/keys":
                 pty.write(body)
             elif self.path == "/ready":
-                if pty.process is None:
-                    pty.start()
+                # Started by the main thread, whose end is the child's death signal: a
+                # request's thread ends with the request.
+                pty.wanted.set()
+                pty.started.wait(10)
             else:
                 self.send_error(404)
                 return
@@ -209,23 +198,19 @@ def main():
     chromium = None
     try:
         url = f"http://127.0.0.1:{server.server_address[1]}/"
-        chromium = subprocess.Popen(
-            ["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--new-window", url],
-            stdin=subprocess.DEVNULL, start_new_session=True)
+        chromium = rig.spawn(
+            ["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}", "--new-window", url])
         # Like a terminal's window, done when COMMAND is.
         while pty.process is None or pty.process.poll() is None:
-            time.sleep(0.1)
+            if pty.process is None and pty.wanted.wait(0.1):
+                pty.start()
+            elif pty.process is not None:
+                time.sleep(0.1)
     except Stop:
         pass
     finally:
         if chromium is not None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(chromium.pid, signal.SIGTERM)
-            try:
-                chromium.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(chromium.pid, signal.SIGKILL)
-                chromium.wait()
+            rig.stop_process(chromium, timeout=10)
         pty.stop()
         server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)

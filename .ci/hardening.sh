@@ -4,11 +4,12 @@
 # in the .deb and the .zip packed from them, and the native and sanitize builds if present.
 #
 # Linux: position-independent, full RELRO (relro and BIND_NOW), no executable stack, and
-# the stack protector and FORTIFY in the project's own code: functions defined in the
-# project's object files that call __stack_chk_fail and a fortified __*_chk function in
-# the linked program (the C library's own calls would prove nothing, as a static link
-# carries them). In a packaged, stripped program, its imports of those functions show the
-# same, since it is linked dynamically and nothing else in it calls them.
+# the stack protector in the project's own code: functions defined in the project's object
+# files that call __stack_chk_fail in the linked program (the C library's own calls would
+# prove nothing, as a static link carries them); FORTIFY in the flags the project's objects
+# were compiled with, and the project's functions that call a fortified __*_chk function
+# (none, while every call FORTIFY could check is bounded when it is compiled). In a
+# packaged, stripped program, its imports show the same, since it is linked dynamically.
 # Windows: ASLR with high entropy, NX, the stack protector as above, a VERSIONINFO with
 # the project's version, and a manifest (asInvoker, Windows 7 to 11).
 #
@@ -71,6 +72,12 @@ fortified_names() {
     tr -d '<>' | sed 's/@plt//' | paste -sd, - || true
 }
 
+# The _FORTIFY_SOURCE levels the project's objects in the build $1 were compiled with.
+fortify_level() {
+  grep -rhoE -- '-D_FORTIFY_SOURCE=[0-9]+' "$1"/report/CMakeFiles/*/flags.make \
+    "$1"/geometry/CMakeFiles/*/flags.make 2>/dev/null | sed 's/.*=//' | sort -u | paste -sd, -
+}
+
 # One ELF program of a build: $1 its label, $2 the program, $3 the build folder, $4
 # whether FORTIFY is expected.
 check_elf() {
@@ -95,11 +102,14 @@ check_elf() {
   [[ $relro == yes && $now == yes ]] || fail "$name: no full RELRO (relro $relro, BIND_NOW $now)"
   [[ $nx == yes ]] || fail "$name: executable stack"
   ((protected > 0)) || fail "$name: no function of the project's calls __stack_chk_fail"
+  local level
+  level=$(fortify_level "$build")
   if [[ $fortify_expected == yes ]]; then
-    ((fortify_callers > 0)) || fail "$name: no function of the project's calls a fortified function"
+    [[ -n $level ]] || fail "$name: the project's objects were not compiled with _FORTIFY_SOURCE"
   fi
   row "$name" "$pie" "$relro" "$now" "$nx" "$protected functions" \
-    "$fortify_callers (${fortified_calls:-none})" "$(file -b "$program" | cut -d, -f1,4 | sed 's/ linked//')"
+    "${level:-off}, $fortify_callers (${fortified_calls:-none})" \
+    "$(file -b "$program" | cut -d, -f1,4 | sed 's/ linked//')"
 }
 
 # A program from a .deb, stripped: what it imports says what its code calls.
@@ -121,7 +131,6 @@ check_packaged_elf() {
   [[ $relro == yes && $now == yes ]] || fail "$name: no full RELRO (relro $relro, BIND_NOW $now)"
   [[ $nx == yes ]] || fail "$name: executable stack"
   [[ $protected == yes ]] || fail "$name: does not import __stack_chk_fail"
-  [[ -n $fortify ]] || fail "$name: imports no fortified function"
   row "$name" "$pie" "$relro" "$now" "$nx" "imported" "imported (${fortify:-none})" \
     "$(file -b "$program" | cut -d, -f1 | sed 's/ linked//'), stripped"
 }
@@ -243,6 +252,6 @@ grep -q -- -D_FORTIFY_SOURCE <<<"$main" && fail "$name: FORTIFY in a Debug build
 
 echo
 printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s\n' binary PIE/ASLR RELRO NOW NX "stack protector" \
-  "FORTIFY (callers, calls)" "file"
+  "FORTIFY (level, callers, calls)" "file"
 printf '%s\n' "${rows[@]}"
 finish hardening

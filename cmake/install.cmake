@@ -49,3 +49,10 @@ install(FILES "${PROJECT_BINARY_DIR}/doc/rectangle.1.gz"
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${PROJECT_BINARY_DIR}/doc/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What lintian cannot see in the .deb's program, said where Debian looks for it. Only a
+# dynamic build is packaged.
+if(NOT WIN32 AND NOT RECTANGLE_STATIC)
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rectangle)
+endif()

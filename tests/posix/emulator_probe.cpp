@@ -1,12 +1,19 @@
 // The least a program can do at a terminal: take it out of canonical mode, read one key, put
 // the settings back, exit 0. Run under a cross build's emulator, what happens to it shows
-// that emulator's limits, since nothing in it handles or ignores a signal by itself.
+// that emulator's limits, since nothing in it handles or ignores a signal by itself. With a
+// command line, it executes that instead, as a program that starts another does.
+//
+// usage: emulator_probe [PROGRAM [ARGUMENT...]]
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-int main() {
+int main(int argc, char* argv[]) {
+  if (argc > 1) {
+    execv(argv[1], argv + 1);
+    return 127;
+  }
   termios found{};
   if (tcgetattr(STDIN_FILENO, &found) != 0) {
     return 2;

@@ -75,7 +75,8 @@ fortified_names() {
 # The _FORTIFY_SOURCE levels the project's objects in the build $1 were compiled with.
 fortify_level() {
   grep -rhoE -- '-D_FORTIFY_SOURCE=[0-9]+' "$1"/report/CMakeFiles/*/flags.make \
-    "$1"/geometry/CMakeFiles/*/flags.make 2>/dev/null | sed 's/.*=//' | sort -u | paste -sd, -
+    "$1"/geometry/CMakeFiles/*/flags.make 2>/dev/null | sed 's/.*=//' | sort -u | paste -sd, - ||
+    true  # none, as in a sanitizer build
 }
 
 # One ELF program of a build: $1 its label, $2 the program, $3 the build folder, $4

@@ -89,7 +89,9 @@ Readiness waitReadable(int fd, Clock::time_point deadline) {
 }  // namespace
 
 SystemConsole::SystemConsole(const char* name)
-    : fd_(openAboveStandardStreams(name)), decoder_(terminalEncoding()) {}
+    : fd_(openAboveStandardStreams(name)),
+      // The locale is read only for a terminal there is: without one, start-up stays short.
+      decoder_(fd_ >= 0 ? terminalEncoding() : keys::TerminalDecoder::Encoding::kUtf8) {}
 
 SystemConsole::~SystemConsole() {
   if (taken_) {

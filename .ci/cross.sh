@@ -49,8 +49,14 @@ suite() {
   cmake --preset "$target" | { grep -E '^-- (Geometry|GoogleTest|Emulator):' || true; }
   cmake --build --preset "$target"
   echo "== $target: tests"
-  # What could not run there is named, with why (an emulator's limits).
-  tested "build/$target" ctest --preset "$target"
+  # What could not run there is named, with why (an emulator's limits). qemu-user itself
+  # now and then dies of a signal it was sending on (a SIGSEGV of its own for the target's
+  # SIGFPE, under load): under an emulator, a test that failed is run once more, and named.
+  if ! tested "build/$target" ctest --preset "$target"; then
+    grep -q '^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=.' "build/$target/CMakeCache.txt" || return 1
+    echo "== $target: the failed tests once more, as the emulator may have failed them"
+    ctest --preset "$target" --rerun-failed --output-on-failure
+  fi
   measure_bits "$target"
   echo "== $target: the geometry's tests and bits at -Ofast -ffast-math"
   quietly "configuring" cmake --preset "$target" -B "build/$target-fastmath" \

@@ -6,13 +6,15 @@
 # `read -rsn1`. Each writes the same three lines with three writes and waits for one key.
 #
 # usage: bench/startup.sh [--brief] [--runs N] [--warmup N] [--copies N] [--link MODES]
-#                         [--at PLACES] [--build-root DIR] [--build-only]
+#                         [--at PLACES] [--build-root DIR] [--build-only] [--trace]
 #   --brief: a short run for CI (20 runs, 2 copies): the table, with figures that say little
 #   MODES: comma-separated of static and dynamic (default both)
 #   PLACES: comma-separated of typed (a pseudo-terminal, the key typed before the start),
 #     after (the key written right after the spawn) and none (no terminal); default all
 #   --copies: fresh copies of each binary, each timed, the median of them taken (default 3)
 #   --build-only: build the first mode's program only and print its path
+#   --trace: print the system calls (strace -f) of each mode's program at a pseudo-terminal,
+#     the key typed, instead of the table
 # The same settings can come from BENCH_RUNS, BENCH_WARMUP, BENCH_COPIES, BENCH_LINK,
 # BENCH_AT, BENCH_BUILD_ROOT. A time is never a failure: the script fails only when something
 # cannot be built or does not do the job.
@@ -29,6 +31,7 @@ link=${BENCH_LINK:-static,dynamic}
 at=${BENCH_AT:-typed,after,none}
 build_root=${BENCH_BUILD_ROOT:-${TMPDIR:-/tmp}/rectangle-bench}
 build_only=false
+trace=false
 # The goals, as ratios of medians.
 readonly safe_goal=1.10 bare_goal=1.03 peak_goal=1.1 static_size_goal=1048576
 
@@ -42,7 +45,8 @@ while (($#)); do
     --at) at=$2; shift 2 ;;
     --build-root) build_root=$2; shift 2 ;;
     --build-only) build_only=true; shift ;;
-    -h | --help) sed -n '2,19s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    --trace) trace=true; shift ;;
+    -h | --help) sed -n '2,21s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "startup.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -94,6 +98,16 @@ timer=$tools/spawn_timer
 for mode in "${modes[@]}"; do
   build_mode "$mode"
 done
+
+if $trace; then
+  for mode in "${modes[@]}"; do
+    echo "== $mode: $build_root/$mode/report/rectangle, at a pseudo-terminal, x typed"
+    "$timer" --at typed --keys x --once strace -f -o "$tools/strace" \
+      "$build_root/$mode/report/rectangle" >/dev/null
+    cat "$tools/strace"
+  done
+  exit 0
+fi
 
 # The rows: name, link mode, executable. bash runs the script; it is a dynamic program.
 rows=()

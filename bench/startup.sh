@@ -161,15 +161,19 @@ for place in "${places[@]}"; do
       mode=${copy#*.}
       mode=${mode%.*}
       echo "time $name $mode $place $median"
-      if [[ $place == typed ]]; then echo "peak $name $mode $peak"; fi
+      if [[ $place == "${places[0]}" ]]; then echo "peak $name $mode $peak"; fi
     done >>"$figures"
 done
 for row in "${rows[@]}"; do
   read -r name mode path <<<"$row"
   # At a terminal with the key typed, as the user meets it; every process strace follows.
-  "$timer" --at typed --keys x --expect "$expected" --once \
-    strace -f -c -o "$tools/strace" "$tools/copies/$name.$mode.1" >/dev/null
-  echo "calls $name $mode $(awk '$NF == "total" { print $4 }' "$tools/strace")"
+  # Where ptrace is not allowed (some containers) the count is left out, not the table.
+  calls=-
+  if "$timer" --at typed --keys x --expect "$expected" --once \
+    strace -f -c -o "$tools/strace" "$tools/copies/$name.$mode.1" >/dev/null; then
+    calls=$(awk '$NF == "total" { print $4 }' "$tools/strace")
+  fi
+  echo "calls $name $mode $calls"
   executable=$path
   [[ $name == bash ]] && executable=$(readlink -f "$(command -v bash)")
   echo "bytes $name $mode $(stat -c %s "$executable")"
@@ -184,7 +188,7 @@ per place, in an order shuffled every round.
   typed: at a new pseudo-terminal, x typed before the spawn; after: x written right after
   the spawn; none: no terminal, /dev/null. /safe, /bare: the ratio to the safe and the bare
   floor built alike (bash's to the dynamic ones). syscalls: strace -f -c at a pseudo-terminal,
-  x typed. peak: the least ru_maxrss of the typed runs, kB. bytes: the file (bash's: bash).
+  x typed. peak: the least ru_maxrss of the ${places[0]} runs, kB. bytes: the file (bash's: bash).
 machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), kernel $(uname -r)
 load average before the run: $load; LANG=$LANG TERM=$TERM
 EOF
@@ -246,7 +250,7 @@ sort -k1,1 -k2,2 -k3,3 -k4,4 -k5,5g "$figures" | awk \
       }
       if (mode == "static")
         goal("static file: " figure["bytes", own] " bytes, at most " size_goal, figure["bytes", own] <= size_goal)
-      goal(mode ", peak memory: " ratio(peak[own], peak["safe_floor " mode]) " of the safe floor, at most " peak_goal,
+      if (peak[own] != "") goal(mode ", peak memory: " ratio(peak[own], peak["safe_floor " mode]) " of the safe floor, at most " peak_goal,
            peak[own] <= peak_goal * peak["safe_floor " mode])
     }
   }

@@ -1,21 +1,30 @@
-// Times whole runs of programs, from spawn to exit. Each child starts a new session, so it
-// has no controlling terminal, and reads and writes /dev/null. The programs take turns
-// (A, B, A, B, ...) so that drift in the machine's state falls on all of them alike.
+// Times whole runs of programs, from spawn to exit. Each child starts a new session. The
+// programs take turns in an order shuffled every round, so that drift in the machine's state,
+// and whatever one program leaves behind for the next, falls on all of them alike.
 //
-// With --pty KEYS, each run has a new pseudo-terminal instead: KEYS are typed at it before
-// the start (so a key wait ends at once on what is already there), and its slave, opened by
-// the new session's leader, becomes the child's controlling terminal and its standard
-// streams. What the terminal showed must contain the report in the file EXPECTED, as the
-// terminal shows it (each "\n" as "\r\n").
+// Where a run happens (--at):
+//   none   no controlling terminal; standard input and output on /dev/null;
+//   typed  a new pseudo-terminal, its slave the child's controlling terminal and its three
+//          streams, with KEYS typed before the spawn (a key wait ends at once on them);
+//   after  the same, with KEYS written to the master right after the spawn returns.
+// At a terminal, what it showed must hold the report in the file EXPECTED as the terminal
+// shows it (each "\n" as "\r\n"). Until the program turns echo off, the terminal echoes what
+// is typed, and that echo may land before or inside the report: it is accepted there.
 //
-// usage: spawn_timer [--pty KEYS EXPECTED] RUNS WARMUP PROGRAM...
+// usage: spawn_timer [--at none|typed|after] [--keys KEYS] [--expect EXPECTED] [--seed N]
+//                    RUNS WARMUP PROGRAM...
+//        spawn_timer [--at ...] [--keys KEYS] [--expect EXPECTED] --once COMMAND [ARG...]
 // prints, per program: median p10 p90 min max (microseconds), the least peak resident set
-// of its runs (kB), then the path, tab-separated. Built statically, this process stays
-// smaller than the programs, whose peak would otherwise include its pages from before exec.
+// of its runs (kB), then the path, tab-separated. --once runs COMMAND once where asked,
+// untimed, and ends with its status (a wrapper such as strace, for one). Built statically,
+// this process stays smaller than the programs, whose peak would otherwise include its pages
+// from before exec.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdbool.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +34,15 @@
 #include <unistd.h>
 
 extern char** environ;
+
+enum place { kNone, kTyped, kAfter };
+
+struct settings {
+  enum place at;
+  const char* keys;
+  char* shown;  // the expected report with "\n" as "\r\n", or NULL: not checked
+  char echo[64];
+};
 
 static double nowMicroseconds(void) {
   struct timespec now;
@@ -45,6 +63,53 @@ static double percentile(const double* sorted, size_t count, double p) {
   const size_t high = low + 1 < count ? low + 1 : low;
   const double fraction = position - (double)low;
   return sorted[low] + (sorted[high] - sorted[low]) * fraction;
+}
+
+// What the terminal echoes for the keys with its default ECHO and ECHOCTL: a control
+// character as ^ and its letter, anything else as it is.
+static void echoOf(const char* keys, char* echo, size_t size) {
+  size_t used = 0;
+  for (const char* key = keys; *key != '\0' && used + 3 <= size; ++key) {
+    const unsigned char byte = (unsigned char)*key;
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+      echo[used++] = '^';
+      echo[used++] = (char)(byte ^ 0x40);
+    } else {
+      echo[used++] = (char)byte;
+    }
+  }
+  echo[used] = '\0';
+}
+
+// Whether `shown` starts with `report`, with what is left of `echo` allowed in between, in
+// its order.
+static bool matchesFrom(const char* shown, const char* report, const char* echo) {
+  if (*report == '\0') {
+    return true;
+  }
+  if (*shown == '\0') {
+    return false;
+  }
+  if (*shown == *report && matchesFrom(shown + 1, report + 1, echo)) {
+    return true;
+  }
+  return *echo != '\0' && *shown == *echo && matchesFrom(shown + 1, report, echo + 1);
+}
+
+// The report somewhere in what the terminal showed; the part of the echo that came before it
+// is simply skipped, the rest may fall inside it.
+static bool showsReport(const char* shown, const char* report, const char* echo) {
+  for (; *shown != '\0'; ++shown) {
+    for (const char* rest = echo;; ++rest) {
+      if (matchesFrom(shown, report, rest)) {
+        return true;
+      }
+      if (*rest == '\0') {
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 struct launcher {
@@ -87,23 +152,27 @@ static void tearDown(struct launcher* launcher) {
   posix_spawnattr_destroy(&launcher->attributes);
 }
 
-// One run; the time in microseconds, or a negative number if it did not exit with 0.
-// The peak resident set of the last run, in kB.
+// The peak resident set of the last run, in kB, and its wait status.
 static long lastPeak;
+static int lastStatus;
 
-static double spawnOnce(const struct launcher* launcher, char* path) {
-  char* argv[] = {path, NULL};
+// One run; the time in microseconds, or a negative number if it could not be spawned or
+// waited for. With `master` at 0 or above, `keys` are written there right after the spawn.
+static double spawnOnce(const struct launcher* launcher, char* const argv[], int master,
+                        const char* keys) {
   pid_t child = 0;
   const double start = nowMicroseconds();
   const int failure =
-      posix_spawn(&child, path, &launcher->actions, &launcher->attributes, argv, environ);
+      posix_spawnp(&child, argv[0], &launcher->actions, &launcher->attributes, argv, environ);
   if (failure != 0) {
-    fprintf(stderr, "spawn_timer: %s: %s\n", path, strerror(failure));
+    fprintf(stderr, "spawn_timer: %s: %s\n", argv[0], strerror(failure));
     return -1.0;
   }
-  int status = 0;
+  if (master >= 0 && write(master, keys, strlen(keys)) != (ssize_t)strlen(keys)) {
+    perror("spawn_timer: typing");
+  }
   struct rusage usage;
-  while (wait4(child, &status, 0, &usage) < 0) {
+  while (wait4(child, &lastStatus, 0, &usage) < 0) {
     if (errno != EINTR) {
       perror("spawn_timer: wait4");
       return -1.0;
@@ -111,18 +180,8 @@ static double spawnOnce(const struct launcher* launcher, char* path) {
   }
   const double elapsed = nowMicroseconds() - start;
   lastPeak = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "spawn_timer: %s: ended with status 0x%x\n", path, status);
-    return -1.0;
-  }
   return elapsed;
 }
-
-// The terminal's side of a run at a pseudo-terminal: the keys typed, the report it must show.
-struct terminal_run {
-  const char* keys;
-  char* shown;  // the expected report with "\n" as "\r\n"
-};
 
 static char* readReport(const char* name) {
   FILE* file = fopen(name, "rb");
@@ -149,7 +208,7 @@ static char* readReport(const char* name) {
 }
 
 // One run at a new pseudo-terminal. Setting it up and reading what it showed are not timed.
-static double runAtTerminal(const struct terminal_run* run, char* path) {
+static double runAtTerminal(const struct settings* settings, char* const argv[]) {
   double elapsed = -1.0;
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128];
@@ -162,21 +221,21 @@ static double runAtTerminal(const struct terminal_run* run, char* path) {
     return elapsed;
   }
   struct launcher launcher;
-  const size_t keys = strlen(run->keys);
+  const size_t keys = strlen(settings->keys);
   int failure = setUp(&launcher, name);
   if (failure != 0) {
     fprintf(stderr, "spawn_timer: %s\n", strerror(failure));
-  } else if (write(master, run->keys, keys) != (ssize_t)keys) {
+  } else if (settings->at == kTyped && write(master, settings->keys, keys) != (ssize_t)keys) {
     perror("spawn_timer: typing");
   } else {
-    elapsed = spawnOnce(&launcher, path);
+    elapsed = spawnOnce(&launcher, argv, settings->at == kAfter ? master : -1, settings->keys);
   }
   if (failure == 0) {
     tearDown(&launcher);
   }
   // Everything is in the master's buffer by now; the read ends with EIO, as no one holds
   // the slave any more.
-  char shown[8192];
+  char shown[16384];
   size_t length = 0;
   for (;;) {
     const ssize_t count = read(master, shown + length, sizeof shown - 1 - length);
@@ -189,58 +248,139 @@ static double runAtTerminal(const struct terminal_run* run, char* path) {
   }
   shown[length] = '\0';
   close(master);
-  if (elapsed >= 0.0 && strstr(shown, run->shown) == NULL) {
-    fprintf(stderr, "spawn_timer: %s did not show the report at the terminal\n", path);
+  if (elapsed >= 0.0 && settings->shown != NULL &&
+      !showsReport(shown, settings->shown, settings->echo)) {
+    fprintf(stderr, "spawn_timer: %s did not show the report at the terminal; it showed:\n%s\n",
+            argv[0], shown);
     elapsed = -1.0;
   }
   return elapsed;
 }
 
-int main(int argc, char* argv[]) {
-  struct terminal_run terminal = {NULL, NULL};
-  if (argc >= 4 && strcmp(argv[1], "--pty") == 0) {
-    terminal.keys = argv[2];
-    terminal.shown = readReport(argv[3]);
-    if (terminal.shown == NULL) {
-      return 1;
-    }
-    argc -= 3;
-    argv += 3;
-  }
-  if (argc < 4) {
-    fprintf(stderr, "usage: spawn_timer [--pty KEYS EXPECTED] RUNS WARMUP PROGRAM...\n");
-    return 2;
-  }
-  const long runs = strtol(argv[1], NULL, 10);
-  const long warmup = strtol(argv[2], NULL, 10);
-  const int programs = argc - 3;
-  char** paths = argv + 3;
-  if (runs < 1 || warmup < 0) {
-    fprintf(stderr, "spawn_timer: RUNS must be at least 1 and WARMUP at least 0\n");
-    return 2;
-  }
+static double runOnce(const struct settings* settings, const struct launcher* quiet,
+                      char* const argv[]) {
+  return settings->at == kNone ? spawnOnce(quiet, argv, -1, "") : runAtTerminal(settings, argv);
+}
 
-  struct launcher launcher;
-  if (terminal.keys == NULL) {
-    const int failure = setUp(&launcher, NULL);
+// xorshift64*: the order of a round needs no more.
+static uint64_t nextRandom(uint64_t* state) {
+  *state ^= *state >> 12;
+  *state ^= *state << 25;
+  *state ^= *state >> 27;
+  return *state * 2685821657736338717ULL;
+}
+
+static void shuffle(int* order, int count, uint64_t* state) {
+  for (int i = count - 1; i > 0; --i) {
+    const int j = (int)(nextRandom(state) % (uint64_t)(i + 1));
+    const int kept = order[i];
+    order[i] = order[j];
+    order[j] = kept;
+  }
+}
+
+static int usage(void) {
+  fprintf(stderr,
+          "usage: spawn_timer [--at none|typed|after] [--keys KEYS] [--expect EXPECTED] "
+          "[--seed N] RUNS WARMUP PROGRAM...\n"
+          "       spawn_timer [--at ...] [--keys KEYS] [--expect EXPECTED] --once COMMAND "
+          "[ARG...]\n");
+  return 2;
+}
+
+int main(int argc, char* argv[]) {
+  struct settings settings = {kNone, "x", NULL, ""};
+  uint64_t seed = (uint64_t)nowMicroseconds() | 1;
+  bool once = false;
+  int next = 1;
+  for (; next < argc && strncmp(argv[next], "--", 2) == 0; ++next) {
+    if (strcmp(argv[next], "--once") == 0) {
+      once = true;
+      ++next;
+      break;
+    }
+    if (next + 1 >= argc) {
+      return usage();
+    }
+    const char* value = argv[++next];
+    if (strcmp(argv[next - 1], "--at") == 0) {
+      if (strcmp(value, "none") == 0) {
+        settings.at = kNone;
+      } else if (strcmp(value, "typed") == 0) {
+        settings.at = kTyped;
+      } else if (strcmp(value, "after") == 0) {
+        settings.at = kAfter;
+      } else {
+        return usage();
+      }
+    } else if (strcmp(argv[next - 1], "--keys") == 0) {
+      settings.keys = value;
+    } else if (strcmp(argv[next - 1], "--expect") == 0) {
+      settings.shown = readReport(value);
+      if (settings.shown == NULL) {
+        return 1;
+      }
+    } else if (strcmp(argv[next - 1], "--seed") == 0) {
+      seed = strtoull(value, NULL, 10) | 1;
+    } else {
+      return usage();
+    }
+  }
+  echoOf(settings.keys, settings.echo, sizeof settings.echo);
+
+  struct launcher quiet;
+  if (settings.at == kNone) {
+    const int failure = setUp(&quiet, NULL);
     if (failure != 0) {
       fprintf(stderr, "spawn_timer: %s\n", strerror(failure));
       return 1;
     }
   }
 
+  if (once) {
+    if (next >= argc) {
+      return usage();
+    }
+    if (runOnce(&settings, &quiet, argv + next) < 0.0) {
+      return 1;
+    }
+    return WIFEXITED(lastStatus) ? WEXITSTATUS(lastStatus) : 128 + WTERMSIG(lastStatus);
+  }
+
+  if (argc - next < 3) {
+    return usage();
+  }
+  const long runs = strtol(argv[next], NULL, 10);
+  const long warmup = strtol(argv[next + 1], NULL, 10);
+  const int programs = argc - next - 2;
+  char** paths = argv + next + 2;
+  if (runs < 1 || warmup < 0) {
+    fprintf(stderr, "spawn_timer: RUNS must be at least 1 and WARMUP at least 0\n");
+    return 2;
+  }
+
   double* samples = malloc(sizeof *samples * (size_t)runs * (size_t)programs);
   long* peaks = calloc((size_t)programs, sizeof *peaks);
-  if (samples == NULL || peaks == NULL) {
+  int* order = malloc(sizeof *order * (size_t)programs);
+  if (samples == NULL || peaks == NULL || order == NULL) {
     perror("spawn_timer");
     return 1;
   }
+  for (int p = 0; p < programs; ++p) {
+    order[p] = p;
+  }
 
   for (long round = -warmup; round < runs; ++round) {
-    for (int p = 0; p < programs; ++p) {
-      const double elapsed = terminal.keys != NULL ? runAtTerminal(&terminal, paths[p])
-                                                   : spawnOnce(&launcher, paths[p]);
+    shuffle(order, programs, &seed);
+    for (int turn = 0; turn < programs; ++turn) {
+      const int p = order[turn];
+      char* program[] = {paths[p], NULL};
+      const double elapsed = runOnce(&settings, &quiet, program);
       if (elapsed < 0.0) {
+        return 1;
+      }
+      if (!WIFEXITED(lastStatus) || WEXITSTATUS(lastStatus) != 0) {
+        fprintf(stderr, "spawn_timer: %s: ended with status 0x%x\n", paths[p], lastStatus);
         return 1;
       }
       if (peaks[p] == 0 || lastPeak < peaks[p]) {
@@ -259,6 +399,7 @@ int main(int argc, char* argv[]) {
            percentile(own, (size_t)runs, 10.0), percentile(own, (size_t)runs, 90.0), own[0],
            own[runs - 1], peaks[p], paths[p]);
   }
+  free(order);
   free(peaks);
   free(samples);
   return 0;

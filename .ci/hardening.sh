@@ -23,17 +23,10 @@ version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for preset in ci package windows; do
-  if [[ ! -f build/$preset/CMakeCache.txt ]]; then
-    echo "-- configuring $preset"
-    quietly "configuring $preset" cmake --preset "$preset"
-  fi
-  echo "-- building $preset"
-  quietly "building $preset" cmake --build --preset "$preset"
-done
-echo "-- packing the .deb and the .zip"
-pack build/package DEB "$work/packages"
-pack build/windows ZIP "$work/packages"
+say "-- building ci, and the package and windows programs, packed"
+quietly "configuring ci" cmake --preset ci
+quietly "building ci" cmake --build --preset ci
+build_packages "$work/packages"
 
 rows=()
 row() { rows+=("$(printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s' "$@")"); }

@@ -98,15 +98,52 @@ as_root() {
   fi
 }
 
-# The packages the live tests' set-ups of the groups $@ need beyond their session's common
-# ones, one a line, from tests/terminals/terminals.tsv (column 2 the group, 4 the packages).
+# The packages the live tests' set-ups $@, each named or by its group, need beyond their
+# session's common ones, one a line, from tests/terminals/terminals.tsv (column 1 the name,
+# 2 the group, 4 the packages).
 terminal_packages() {
-  awk -F '\t' -v groups=" $* " '
+  awk -F '\t' -v wanted=" $* " '
     /^#/ || NF < 4 { next }
-    index(groups, " " $2 " ") {
+    index(wanted, " " $1 " ") || index(wanted, " " $2 " ") {
       n = split($4, names, ",")
       for (i = 1; i <= n; i++) if (names[i] != "" && !seen[names[i]]++) print names[i]
     }' "$repo_root/tests/terminals/terminals.tsv"
+}
+
+# The sessions (x, wayland) of the set-ups $@, each named or by its group, one a line.
+terminal_sessions() {
+  awk -F '\t' -v wanted=" $* " '
+    /^#/ || NF < 4 { next }
+    (index(wanted, " " $1 " ") || index(wanted, " " $2 " ")) && !seen[$3]++ { print $3 }
+  ' "$repo_root/tests/terminals/terminals.tsv"
+}
+
+# Leaves out of the array named $1 the packages this release does not have (Debian 13 has
+# no eterm), naming each on standard error; the package lists are read first if one of them
+# seems missing.
+only_installable() {
+  local -n only_list=$1
+  local package kept=()
+  for package in "${only_list[@]}"; do
+    if ! installable "$package" && [ -z "${APT_UPDATED:-}" ]; then
+      echo "Reading the package lists, for $package" >&2
+      apt_get update
+      export APT_UPDATED=1
+    fi
+    if installable "$package"; then
+      kept+=("$package")
+    else
+      echo "Not in this release, left out: $package" >&2
+    fi
+  done
+  only_list=("${kept[@]}")
+}
+
+# Whether the package $1 is installed, or apt has a candidate for it.
+installable() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed' ||
+    apt-cache policy "$1" 2>/dev/null |
+    awk '$1 == "Candidate:" && $2 != "(none)" { found = 1 } END { exit !found }'
 }
 
 # What building and testing the native program takes.

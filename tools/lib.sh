@@ -184,9 +184,12 @@ FORMAT_PACKAGES=(clang-format-19)
 failures=0
 failure_list=()
 step_times=()
-# When this script last printed a line of its own: quietly and watched count the silence
-# from there, across steps, so that a row of quiet steps still shows a line every 10 s.
-last_output=$EPOCHSECONDS
+# When this script last printed a line of its own, in microseconds: quietly and watched
+# count the silence from there, across steps, so that a row of quiet steps still shows a
+# line every 10 s.
+output_now() { last_output=${EPOCHREALTIME//[!0-9]/}; }
+silent_10_s() { ((${EPOCHREALTIME//[!0-9]/} - last_output >= 10000000)); }
+output_now
 
 # Notes a failure and goes on; finish ends the run with it.
 fail() {
@@ -204,7 +207,7 @@ step() {
   local name=$1 from=$EPOCHREALTIME status=0
   shift
   echo "== $name"
-  last_output=$EPOCHSECONDS
+  output_now
   "$@" &
   wait $! || status=$?
   local line
@@ -219,7 +222,7 @@ step() {
 # Prints a line of progress on standard error; it counts as output for quietly and watched.
 say() {
   echo "$*" >&2
-  last_output=$EPOCHSECONDS
+  output_now
 }
 
 # Runs a command whose output only matters when it fails: it goes to a log, and once 10 s
@@ -233,9 +236,9 @@ quietly() {
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 0.2
-    if ((EPOCHSECONDS - last_output >= 10)); then
+    if silent_10_s; then
       echo "   $label: $((EPOCHSECONDS - from)) s so far" >&2
-      last_output=$EPOCHSECONDS
+      output_now
     fi
   done
   wait "$pid" || status=$?
@@ -283,13 +286,14 @@ watched() {
   { "$@" 2>&1 | tee "$log"; } &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    sleep 1
+    sleep 0.5
     now=$(wc -l <"$log")
     if ((now != lines)); then
-      lines=$now last_output=$EPOCHSECONDS from=$EPOCHSECONDS
-    elif ((EPOCHSECONDS - last_output >= 10)); then
+      lines=$now from=$EPOCHSECONDS
+      output_now
+    elif silent_10_s; then
       echo "   $label: nothing new for $((EPOCHSECONDS - from)) s, still at work" >&2
-      last_output=$EPOCHSECONDS
+      output_now
     fi
   done
   wait "$pid" || status=$?

@@ -76,6 +76,7 @@ fortify_level() {
 # whether FORTIFY is expected.
 check_elf() {
   local name=$1 program=$2 build=$3 fortify_expected=$4
+  say "-- checking $name"
   local header dynamic segments
   header=$(readelf --file-header "$program")
   dynamic=$(readelf --dynamic "$program")
@@ -109,6 +110,7 @@ check_elf() {
 # A program from a .deb, stripped: what it imports says what its code calls.
 check_packaged_elf() {
   local name=$1 program=$2
+  say "-- checking $name"
   local header dynamic segments imports
   header=$(readelf --file-header "$program")
   dynamic=$(readelf --dynamic "$program")
@@ -162,6 +164,7 @@ check_resources() {
 
 check_pe() {
   local name=$1 program=$2 build=$3
+  say "-- checking $name"
   local functions=$work/functions protected aslr resources fortify=-
   aslr=$(yes_no pe_flags "$program")
   [[ $aslr == yes ]] || fail "$name: DllCharacteristics lack high-entropy ASLR, ASLR or NX"
@@ -227,7 +230,7 @@ done
 # they win, and the geometry's own float flags after both; a Debug build, unoptimised, has
 # no FORTIFY.
 name="configure with a user's flags"
-echo "-- $name"
+say "-- $name"
 order=$work/order
 quietly "configuring" cmake -S . -B "$order" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCMAKE_CXX_FLAGS=-fno-stack-protector -O0"

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 say "-- tools/run, with no terminal: the program does not wait"
-tools/run </dev/null >"$work/run.txt" 2>"$work/run.log" || fail "tools/run: status $?"
+tools/run </dev/null >"$work/run.txt" || fail "tools/run: status $?"
 cmp -s "$work/run.txt" tests/fixtures/report.txt || fail "tools/run did not print the report"
 
 say "-- the install, into $prefix"

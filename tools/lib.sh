@@ -1,10 +1,10 @@
 # shellcheck shell=bash disable=SC2034
 # The one library of the scripts in tools/ and .ci/, sourced after `set -euo pipefail`:
-# the packages (need_packages), a timed step (step), quiet commands that still show progress
-# and their own errors (quietly), packing under the right umask (pack), one failure counter
-# (fail, finish), commands that say when they are silent (watched), the tests that did not
-# run named with their reasons (tested), the packages built and packed (build_packages), the
-# job count.
+# the packages (need_packages), a timed step (step), lines of progress (say), quiet commands
+# that still show progress and their own errors (quietly), packing under the right umask
+# (pack), one failure counter (fail, finish), commands that say when they are silent
+# (watched), the tests that did not run named with their reasons (tested), the packages
+# built and packed (build_packages), the job count.
 
 # The job count: every build uses every core unless the caller said otherwise. The build
 # presets take it from here ("jobs": 0 gives make -j, bounded by this variable).

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 source tools/lib.sh
 started=$EPOCHREALTIME
 mapfile -t terminals < <(terminal_packages default desktop foot)
+# A terminal this release lacks is left out here, and its set-up skipped, with the reason.
+only_installable terminals
 need_packages "${BUILD_PACKAGES[@]}" "${X_SESSION_PACKAGES[@]}" "${WAYLAND_SESSION_PACKAGES[@]}" \
   "${terminals[@]}"
 installed=$EPOCHREALTIME

@@ -23,17 +23,10 @@ version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for preset in ci package windows; do
-  if [[ ! -f build/$preset/CMakeCache.txt ]]; then
-    echo "-- configuring $preset"
-    quietly "configuring $preset" cmake --preset "$preset"
-  fi
-  echo "-- building $preset"
-  quietly "building $preset" cmake --build --preset "$preset"
-done
-echo "-- packing the .deb and the .zip"
-pack build/package DEB "$work/packages"
-pack build/windows ZIP "$work/packages"
+say "-- building ci, and the package and windows programs, packed"
+quietly "configuring ci" cmake --preset ci
+quietly "building ci" cmake --build --preset ci
+build_packages "$work/packages"
 
 rows=()
 row() { rows+=("$(printf '%-62s %-8s %-6s %-4s %-3s %-15s %-26s %s' "$@")"); }
@@ -83,6 +76,7 @@ fortify_level() {
 # whether FORTIFY is expected.
 check_elf() {
   local name=$1 program=$2 build=$3 fortify_expected=$4
+  say "-- checking $name"
   local header dynamic segments
   header=$(readelf --file-header "$program")
   dynamic=$(readelf --dynamic "$program")
@@ -116,6 +110,7 @@ check_elf() {
 # A program from a .deb, stripped: what it imports says what its code calls.
 check_packaged_elf() {
   local name=$1 program=$2
+  say "-- checking $name"
   local header dynamic segments imports
   header=$(readelf --file-header "$program")
   dynamic=$(readelf --dynamic "$program")
@@ -169,6 +164,7 @@ check_resources() {
 
 check_pe() {
   local name=$1 program=$2 build=$3
+  say "-- checking $name"
   local functions=$work/functions protected aslr resources fortify=-
   aslr=$(yes_no pe_flags "$program")
   [[ $aslr == yes ]] || fail "$name: DllCharacteristics lack high-entropy ASLR, ASLR or NX"
@@ -234,7 +230,7 @@ done
 # they win, and the geometry's own float flags after both; a Debug build, unoptimised, has
 # no FORTIFY.
 name="configure with a user's flags"
-echo "-- $name"
+say "-- $name"
 order=$work/order
 quietly "configuring" cmake -S . -B "$order" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DCMAKE_CXX_FLAGS=-fno-stack-protector -O0"

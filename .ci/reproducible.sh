@@ -32,21 +32,13 @@ trap 'rm -rf "$work"' EXIT
 builds_amd64() {
   quietly "configuring ci" cmake --preset ci -DBUILD_TESTING=OFF
   quietly "building ci" cmake --build --preset ci
-  quietly "configuring package" cmake --preset package
-  quietly "building package" cmake --build --preset package
-  echo "   rectangle built" >&2
-  quietly "configuring windows" cmake --preset windows -DBUILD_TESTING=OFF
-  quietly "building windows" cmake --build --preset windows
-  echo "   rectangle.exe built" >&2
-  pack build/windows ZIP build/packages
-  pack build/package DEB build/packages
+  build_packages build/packages -DBUILD_TESTING=OFF
   artefacts=(ci/report/rectangle windows/report/rectangle.exe packages/*.deb packages/*.zip)
 }
 builds_arm64() {
   quietly "configuring arm64" cmake --preset arm64 -B build/arm64-package \
     -DRECTANGLE_STATIC=OFF -DBUILD_TESTING=OFF
   quietly "building arm64" cmake --build build/arm64-package
-  echo "   rectangle built" >&2
   pack build/arm64-package DEB build/packages
   artefacts=(arm64-package/report/rectangle packages/*.deb)
 }
@@ -55,7 +47,7 @@ builds_arm64() {
 # pack), then lists the checksums of the artefacts, by name.
 build() {
   local dir=$1 artefacts=()
-  echo "-- $arch, in $dir, umask $2" >&2
+  say "-- $arch, in $dir, umask $2"
   git clone -q --no-checkout "$PWD" "$dir"
   (
     umask "$2"

@@ -68,7 +68,9 @@ set(CMAKE_TRY_COMPILE_CONFIGURATION "${CMAKE_BUILD_TYPE}")
 set(CMAKE_REQUIRED_QUIET ON)
 
 # Sets `variable` when a program builds warning-free with the compile flags `compile` and
-# the link flags `link` (each a list) on top of those already chosen.
+# the link flags `link` (each a list) on top of those already chosen. -Werror covers the
+# compiler; a linker that ignores a flag only warns ("-z pack-relative-relocs ignored"), so
+# any warning in the output counts as the flag not supported.
 function(hardening_try variable compile link)
   set(source "${hardening_program}")
   if(ARGC GREATER 3)
@@ -77,7 +79,8 @@ function(hardening_try variable compile link)
   set(CMAKE_REQUIRED_FLAGS "-Werror")
   set(CMAKE_REQUIRED_DEFINITIONS ${hardening_compile} ${compile})
   set(CMAKE_REQUIRED_LINK_OPTIONS ${hardening_link} ${link})
-  check_source_compiles(${hardening_language} "${source}" RECTANGLE_HARDENING_HAS_${variable})
+  check_source_compiles(${hardening_language} "${source}" RECTANGLE_HARDENING_HAS_${variable}
+                        FAIL_REGEX "[Ww]arning:")
   set(${variable} ${RECTANGLE_HARDENING_HAS_${variable}} PARENT_SCOPE)
 endfunction()
 

@@ -50,6 +50,11 @@ install(FILES "${PROJECT_BINARY_DIR}/doc/rectangle.1.gz"
 install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${PROJECT_BINARY_DIR}/doc/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Everything the install copies, built: tools/run builds this rather than the program alone,
+# so that the README's `cmake --install` works straight after it.
+add_custom_target(install_parts)
+add_dependencies(install_parts rectangle compressed_docs)
+
 # What lintian cannot see in the .deb's program, said where Debian looks for it. Only a
 # dynamic build is packaged.
 if(NOT WIN32 AND NOT RECTANGLE_STATIC)

@@ -1,9 +1,10 @@
 # shellcheck shell=bash disable=SC2034
 # The one library of the scripts in tools/ and .ci/, sourced after `set -euo pipefail`:
-# the packages (need_packages), a timed step (step), quiet commands that still show progress
-# and their own errors (quietly), packing under the right umask (pack), one failure counter
-# (fail, finish), commands that say when they are silent (watched), the tests that did not
-# run named with their reasons (tested), the job count.
+# the packages (need_packages), a timed step (step), lines of progress (say), quiet commands
+# that still show progress and their own errors (quietly), packing under the right umask
+# (pack), one failure counter (fail, finish), commands that say when they are silent
+# (watched), the tests that did not run named with their reasons (tested), the packages
+# built and packed (build_packages), the job count.
 
 # The job count: every build uses every core unless the caller said otherwise. The build
 # presets take it from here ("jobs": 0 gives make -j, bounded by this variable).
@@ -97,15 +98,52 @@ as_root() {
   fi
 }
 
-# The packages the live tests' set-ups of the groups $@ need beyond their session's common
-# ones, one a line, from tests/terminals/terminals.tsv (column 2 the group, 4 the packages).
+# The packages the live tests' set-ups $@, each named or by its group, need beyond their
+# session's common ones, one a line, from tests/terminals/terminals.tsv (column 1 the name,
+# 2 the group, 4 the packages).
 terminal_packages() {
-  awk -F '\t' -v groups=" $* " '
+  awk -F '\t' -v wanted=" $* " '
     /^#/ || NF < 4 { next }
-    index(groups, " " $2 " ") {
+    index(wanted, " " $1 " ") || index(wanted, " " $2 " ") {
       n = split($4, names, ",")
       for (i = 1; i <= n; i++) if (names[i] != "" && !seen[names[i]]++) print names[i]
     }' "$repo_root/tests/terminals/terminals.tsv"
+}
+
+# The sessions (x, wayland) of the set-ups $@, each named or by its group, one a line.
+terminal_sessions() {
+  awk -F '\t' -v wanted=" $* " '
+    /^#/ || NF < 4 { next }
+    (index(wanted, " " $1 " ") || index(wanted, " " $2 " ")) && !seen[$3]++ { print $3 }
+  ' "$repo_root/tests/terminals/terminals.tsv"
+}
+
+# Leaves out of the array named $1 the packages this release does not have (Debian 13 has
+# no eterm), naming each on standard error; the package lists are read first if one of them
+# seems missing.
+only_installable() {
+  local -n only_list=$1
+  local package kept=()
+  for package in "${only_list[@]}"; do
+    if ! installable "$package" && [ -z "${APT_UPDATED:-}" ]; then
+      echo "Reading the package lists, for $package" >&2
+      apt_get update
+      export APT_UPDATED=1
+    fi
+    if installable "$package"; then
+      kept+=("$package")
+    else
+      echo "Not in this release, left out: $package" >&2
+    fi
+  done
+  only_list=("${kept[@]}")
+}
+
+# Whether the package $1 is installed, or apt has a candidate for it.
+installable() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed' ||
+    apt-cache policy "$1" 2>/dev/null |
+    awk '$1 == "Candidate:" && $2 != "(none)" { found = 1 } END { exit !found }'
 }
 
 # What building and testing the native program takes.
@@ -120,7 +158,8 @@ WAYLAND_SESSION_PACKAGES=(python3 sway x11-xkb-utils xkb-data fonts-dejavu-core)
 # The terminals tools/test types into, and the rest of what that takes.
 mapfile -t TERMINAL_PACKAGES < <(printf '%s\n' "${X_SESSION_PACKAGES[@]}" && terminal_packages default)
 # The Windows build, and Wine to run it.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+MINGW_PACKAGES=(g++-mingw-w64-x86-64)
+WINDOWS_PACKAGES=("${MINGW_PACKAGES[@]}" wine64)
 # Key presses typed into Wine's consoles: a display server, xdotool and xset for the
 # graphical one, tmux for the terminal one.
 WINDOWS_LIVE_PACKAGES=(python3 xvfb x11-xserver-utils xdotool tmux)
@@ -145,6 +184,12 @@ FORMAT_PACKAGES=(clang-format-19)
 failures=0
 failure_list=()
 step_times=()
+# When this script last printed a line of its own, in microseconds: quietly and watched
+# count the silence from there, across steps, so that a row of quiet steps still shows a
+# line every 10 s.
+output_now() { last_output=${EPOCHREALTIME//[!0-9]/}; }
+silent_10_s() { ((${EPOCHREALTIME//[!0-9]/} - last_output >= 10000000)); }
+output_now
 
 # Notes a failure and goes on; finish ends the run with it.
 fail() {
@@ -162,6 +207,7 @@ step() {
   local name=$1 from=$EPOCHREALTIME status=0
   shift
   echo "== $name"
+  output_now
   "$@" &
   wait $! || status=$?
   local line
@@ -173,18 +219,27 @@ step() {
   step_times+=("$line")
 }
 
-# Runs a command whose output only matters when it fails: it goes to a log, and a line every
-# 10 s says the command is still at work. On failure the log's end is shown.
+# Prints a line of progress on standard error; it counts as output for quietly and watched.
+say() {
+  echo "$*" >&2
+  output_now
+}
+
+# Runs a command whose output only matters when it fails: it goes to a log, and once 10 s
+# have passed with no line, a line says the command is still at work. On failure the log's
+# end is shown.
 quietly() {
-  local label=$1 log status=0 from=$EPOCHSECONDS ticks=0
+  local label=$1 log status=0 from=$EPOCHSECONDS
   shift
   log=$(mktemp)
   "$@" >"$log" 2>&1 &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 0.2
-    ticks=$((ticks + 1))
-    ((ticks % 50)) || echo "   $label: $((EPOCHSECONDS - from)) s so far" >&2
+    if silent_10_s; then
+      echo "   $label: $((EPOCHSECONDS - from)) s so far" >&2
+      output_now
+    fi
   done
   wait "$pid" || status=$?
   if ((status)); then
@@ -193,6 +248,21 @@ quietly() {
   fi
   rm -f "$log"
   return "$status"
+}
+
+# The .deb's program (the package preset) and the Windows one (windows), configured, built,
+# and packed, the .deb and the .zip, into the folder $1, emptied first. Further arguments go
+# to both configures (-DBUILD_TESTING=OFF).
+build_packages() {
+  local packages=$1 preset
+  shift
+  for preset in package windows; do
+    quietly "configuring $preset" cmake --preset "$preset" "$@"
+    quietly "building $preset" cmake --build --preset "$preset"
+  done
+  rm -rf "$packages"
+  pack build/package DEB "$packages"
+  pack build/windows ZIP "$packages"
 }
 
 # Packs the build in $1 with the CPack generator $2 into the folder $3. CPack gives the
@@ -205,22 +275,25 @@ pack() {
   )
 }
 
-# Runs a command with its output shown as it comes, and kept in the file $2; once it has
-# been silent for 10 s, a line says that it is still at work (a test's output comes when it
-# ends, zig's first link builds a C++ runtime).
+# Runs a command with its output shown as it comes, and kept in the file $2; once 10 s have
+# passed with no line, a line says that it is still at work (a test's output comes when it
+# ends, zig's first link builds a C++ runtime). Lines, not bytes: a line that is still being
+# written shows nothing yet.
 watched() {
-  local - label=$1 log=$2 status=0 size=0 now silent=0
+  local - label=$1 log=$2 status=0 lines=0 now from=$EPOCHSECONDS
   shift 2
   set -o pipefail
   { "$@" 2>&1 | tee "$log"; } &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    sleep 1
-    now=$(stat -c %s "$log")
-    if [ "$now" != "$size" ]; then
-      size=$now silent=0
-    elif (((silent += 1) % 10 == 0)); then
-      echo "   $label: nothing new for $silent s, still at work" >&2
+    sleep 0.5
+    now=$(wc -l <"$log")
+    if ((now != lines)); then
+      lines=$now from=$EPOCHSECONDS
+      output_now
+    elif silent_10_s; then
+      echo "   $label: nothing new for $((EPOCHSECONDS - from)) s, still at work" >&2
+      output_now
     fi
   done
   wait "$pid" || status=$?
@@ -230,7 +303,8 @@ watched() {
 # Runs a command that runs CTest in the build folder $1 (the rest of the arguments), then
 # names each test that did not run, with its reason: CTest counts a skipped test as passed,
 # and names it without a reason. The reason is in CTest's log of the run: the message of a
-# GoogleTest skip, or else the last line the test printed.
+# GoogleTest skip, else the first line that starts "skipped" ("skipped NAME: REASON" or
+# "skipped: REASON", as the Python rigs say it), else the last line the test printed.
 tested() {
   local build=$1 log status=0
   shift
@@ -264,6 +338,10 @@ show_skipped() {
       next
     }
     inside && /: Skipped$/ { getline reason; next }
+    inside && reason == "" && /^skipped( [^:]*)?: / {
+      reason = $0
+      sub(/^skipped( [^:]*)?: /, "", reason)
+    }
     inside && NF { last = $0 }
     END { for (name in wanted) print "   skipped: " name ": no output" }
   ' "$1/Testing/Temporary/LastTest.log"

@@ -33,7 +33,6 @@ def _in_chromium(name):
         # F11 fills the screen, where Chromium gives the page the keys it keeps otherwise.
         "undo": {"F11": "F11"},
         "version": [sys.executable, BRIDGE, "--version", name],
-        "typed": "real X key events into Chromium under Xvfb",
         "recorder": "tests/terminals/browser/record.sh",
     })
     return setup

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -23,11 +24,13 @@ class LocaleVariables {
     const char* lcAll = nullptr;  // unset when null
     const char* lcCtype = nullptr;
     const char* lang = nullptr;
+    bool builtLocales = false;  // LOCPATH names the locales built for the tests
   };
   explicit LocaleVariables(const Values& values) {
     set("LC_ALL", values.lcAll);
     set("LC_CTYPE", values.lcCtype);
     set("LANG", values.lang);
+    set("LOCPATH", values.builtLocales ? kTestLocales : nullptr);
   }
   ~LocaleVariables() {
     for (const Saved& saved : saved_) {
@@ -69,15 +72,35 @@ void PrintTo(const TextCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-// C and POSIX are not UTF-8 (the C library names their codeset ASCII) and need no locale
-// to be installed: there a byte is a character, as in an ISO-8859-1 terminal.
+// C and POSIX, and no locale at all, are read as UTF-8: what a terminal sends there today.
+// A byte that no other follows is still a key by itself once the escape wait has passed, as
+// from a terminal in ISO-8859-1.
 const TextCase kTextCases[] = {
     {"AGraveInC", {.lcAll = "C"}, "\xe0", {-32}},
     {"EGraveInPosix", {.lang = "POSIX"}, "\xe8", {-24}},
     {"OGraveInLcCtype", {.lcCtype = "C", .lang = "C.UTF-8"}, "\xf2", {-14}},
     {"EightBitMetaInC", {.lcAll = "C"}, "\xe1", {-31}},
     {"LcAllOverLang", {.lcAll = "C", .lang = "C.UTF-8"}, "\xec", {-20}},
-    {"Utf8BytesInCAreTwoKeys", {.lcAll = "C"}, "\xc3\xa9", {-61, -87}},
+    {"Utf8InCIsOneKey", {.lcAll = "C"}, "\xc3\xa9", {-23}},
+    {"Utf8InPosixIsOneKey", {.lang = "POSIX"}, "\xe2\x82\xac", {'?'}},
+    {"Utf8WithNoLocaleIsOneKey", {}, "\xc3\xa8", {-24}},
+    {"EmptyLcAllIsPassedOver", {.lcAll = "", .lang = "C"}, "\xc3\xa8", {-24}},
+    // A single-byte locale: each byte a key.
+    {"EGraveInIso88591", {.lang = "it_IT.ISO-8859-1", .builtLocales = true}, "\xe8", {-24}},
+    {"Utf8InIso88591IsTwoKeys",
+     {.lang = "it_IT.ISO-8859-1", .builtLocales = true},
+     "\xc3\xa9",
+     {-61, -87}},
+    // A legacy multi-byte locale: one character one key, its code the Latin-1 one or '?'.
+    // EUC-JP's あ, and è from JIS X 0212.
+    {"HiraganaInEucJp", {.lang = "ja_JP.EUC-JP", .builtLocales = true}, "\xa4\xa2", {'?'}},
+    {"EGraveInEucJp", {.lcAll = "ja_JP.EUC-JP", .builtLocales = true}, "\x8f\xab\xb2", {-24}},
+    {"LoneLeadInEucJp", {.lang = "ja_JP.EUC-JP", .builtLocales = true}, "\xa4", {-92}},
+    {"BrokenLeadInEucJp",
+     {.lang = "ja_JP.EUC-JP", .builtLocales = true},
+     "\xa4"
+     "a",
+     {-92, 97}},
     // In UTF-8 a lead byte that nothing continues is a character by itself, and a byte that
     // breaks a character is the next key.
     {"EAcuteInUtf8", {.lcAll = "C.UTF-8"}, "\xc3\xa9", {-23}},
@@ -101,6 +124,15 @@ class InTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(InTheLocale, EachCharacterIsAKey) {
   const TextCase& c = GetParam();
+  if (c.locale.builtLocales && *kTestLocales == '\0') {
+    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
+                    "charmaps, were missing at configure time";
+  }
+  // The C library reads EUC-JP through a conversion module, which a cross build's system
+  // lacks under the emulator.
+  if (kUnderEmulator && std::string_view(c.name).find("EucJp") != std::string_view::npos) {
+    GTEST_SKIP() << "no conversion modules of the target's C library under the emulator";
+  }
   const LocaleVariables locale(c.locale);
   ChildProcess child({.program = kKeyprobe, .arguments = {std::to_string(c.codes.size())}});
   ASSERT_TRUE(child.waitForRawMode());

@@ -147,17 +147,47 @@ TEST_P(InTheLocale, EachCharacterIsAKey) {
 INSTANTIATE_TEST_SUITE_P(Cases, InTheLocale, testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The report is the same in every locale.
-TEST(InTheCLocale, TheReportIsUnchanged) {
-  const LocaleVariables locale({.lcAll = "C"});
+// The report is the same in every locale, and the program ends as well in one that it loads
+// (from LOCPATH, as the sanitizers' leak check sees it) as in one it need not.
+struct ReportCase {
+  const char* name;
+  LocaleVariables::Values locale;
+  std::string key;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ReportCase kReportCases[] = {
+    {"C", {.lcAll = "C"}, "\xe0"},
+    {"Iso88591", {.lang = "it_IT.ISO-8859-1", .builtLocales = true}, "\xe0"},
+    {"EucJp", {.lang = "ja_JP.EUC-JP", .builtLocales = true}, "\xa4\xa2"},
+};
+
+class TheReport : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(TheReport, IsUnchangedAndTheProgramEndsWell) {
+  const ReportCase& c = GetParam();
+  if (c.locale.builtLocales && *kTestLocales == '\0') {
+    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
+                    "charmaps, were missing at configure time";
+  }
+  if (kUnderEmulator && std::string_view(c.name).find("EucJp") != std::string_view::npos) {
+    GTEST_SKIP() << "no conversion modules of the target's C library under the emulator";
+  }
+  const LocaleVariables locale(c.locale);
   ChildProcess child({.program = kRectangle, .error = ErrorOutput::kTerminal});
   ASSERT_TRUE(child.waitForRawMode());
   const std::string shown = asShownByTerminal(kReport);
   EXPECT_EQ(child.readTerminal(shown.size()), shown);
-  child.type("\xe0");
-  ASSERT_EQ(child.waitForExit(), exitedWith(0));
+  child.type(c.key);
+  ASSERT_EQ(child.waitForExit(), exitedWith(0)) << child.terminalOutputToEnd();
   EXPECT_EQ(child.pendingTerminalInput(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, TheReport, testing::ValuesIn(kReportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A paste is one key press, and none of it is left to be typed at the shell: a pasted
 // newline would run a command there.

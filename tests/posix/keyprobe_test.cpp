@@ -60,7 +60,7 @@ std::string shown(const std::vector<int>& codes) {
   return text;
 }
 
-// keyprobe holds the terminal raw for its whole run; each key still waits for the codes of
+// keyprobe keeps the terminal raw for its whole run; each key still waits for the codes of
 // the one before, so that a failure names its key.
 void typeAndExpect(ChildProcess& child, const Key& key) {
   ASSERT_TRUE(child.waitForRawMode());
@@ -82,7 +82,7 @@ TEST_P(OneKey, PrintsItsCode) {
 INSTANTIATE_TEST_SUITE_P(Keys, OneKey, testing::ValuesIn(kKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One process for all: the code kept back after an extended key, and raw mode held from
+// One process for all: the code kept back after an extended key, and the terminal raw from
 // the first key to the last.
 TEST(KeysInARow, EachPrintsItsCode) {
   const std::size_t count =

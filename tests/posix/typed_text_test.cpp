@@ -204,18 +204,37 @@ TEST(BracketedPaste, EndsTheWaitAndLeavesNothingForTheShell) {
   EXPECT_EQ(child.terminalOutputToEnd(), "");
 }
 
-TEST(BracketedPaste, GivesItsFirstCharacter) {
-  const LocaleVariables locale({.lcAll = "C.UTF-8"});
+// Its first character is è, in UTF-8 and in EUC-JP (from JIS X 0212).
+const TextCase kPastes[] = {
+    {"Utf8", {.lcAll = "C.UTF-8"}, "\xc3\xa8", {-24}},
+    {"EucJp", {.lang = "ja_JP.EUC-JP", .builtLocales = true}, "\x8f\xab\xb2", {-24}},
+};
+
+class PasteInTheLocale : public testing::TestWithParam<TextCase> {};
+
+TEST_P(PasteInTheLocale, GivesItsFirstCharacter) {
+  const TextCase& c = GetParam();
+  if (c.locale.builtLocales && *kTestLocales == '\0') {
+    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
+                    "charmaps, were missing at configure time";
+  }
+  if (kUnderEmulator && std::string_view(c.name).find("EucJp") != std::string_view::npos) {
+    GTEST_SKIP() << "no conversion modules of the target's C library under the emulator";
+  }
+  const LocaleVariables locale(c.locale);
   ChildProcess child({.program = kKeyprobe, .arguments = {"2"}});
   ASSERT_TRUE(child.waitForRawMode());
-  child.type("\x1b[200~\xc3\xa8 vero\r\x1b[201~");
-  EXPECT_EQ(child.readTerminal(5), "-24\r\n");
+  child.type("\x1b[200~" + c.bytes + " vero\r\x1b[201~");
+  EXPECT_EQ(child.readTerminal(5), shown(c.codes));
   ASSERT_TRUE(child.waitForRawMode());
   child.type("z");
   EXPECT_EQ(child.readTerminal(5), "122\r\n");
   EXPECT_EQ(child.waitForExit(), exitedWith(0));
   EXPECT_EQ(child.pendingTerminalInput(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, PasteInTheLocale, testing::ValuesIn(kPastes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // xterm's UTF-8 mouse mode (1005), left on: a value past 95 is two bytes.
 TEST(Utf8MouseReport, GivesNoCodeAndLeavesNothing) {

@@ -26,32 +26,33 @@ std::optional<unsigned> parseCount(int argc, char* argv[]) {
   return count;
 }
 
-// The console held raw for the whole run, taken once and given back once: between two keys
-// the terminal stays raw, so a key typed early is neither echoed nor a signal. It also tells
-// a wait that ended for want of a console from the key whose code is -1 (character 0xFF).
-class HeldConsole final : public report::ConsoleInput {
+// The console claimed for the whole run, raw, taken once and given back once: between two
+// keys the terminal stays raw, so a key typed early is neither echoed nor a signal. It also
+// tells a wait that ended for want of a console from the key whose code is -1 (character
+// 0xFF).
+class ClaimedConsole final : public report::ConsoleInput {
  public:
-  explicit HeldConsole(report::ConsoleInput& console) : console_(console) {
-    held_ = console_.getMode(found_) && console_.setMode(0);
+  explicit ClaimedConsole(report::ConsoleInput& console) : console_(console) {
+    claimed_ = console_.getMode(found_) && console_.setMode(0);
   }
-  ~HeldConsole() { giveBack(); }
-  HeldConsole(const HeldConsole&) = delete;
-  HeldConsole& operator=(const HeldConsole&) = delete;
+  ~ClaimedConsole() { giveBack(); }
+  ClaimedConsole(const ClaimedConsole&) = delete;
+  ClaimedConsole& operator=(const ClaimedConsole&) = delete;
 
-  bool held() const { return held_; }
+  bool claimed() const { return claimed_; }
   bool lost() const { return lost_; }
   void giveBack() {
-    if (held_) {
+    if (claimed_) {
       console_.setMode(found_);
-      held_ = false;
+      claimed_ = false;
     }
   }
 
   bool getMode(report::ConsoleMode& mode) override {
     mode = found_;
-    return held_;
+    return claimed_;
   }
-  bool setMode(report::ConsoleMode /*mode*/) override { return held_; }
+  bool setMode(report::ConsoleMode /*mode*/) override { return claimed_; }
   bool readRecord(report::InputRecord& record) override {
     lost_ = lost_ || !console_.readRecord(record);
     return !lost_;
@@ -60,7 +61,7 @@ class HeldConsole final : public report::ConsoleInput {
  private:
   report::ConsoleInput& console_;
   report::ConsoleMode found_ = 0;
-  bool held_ = false;
+  bool claimed_ = false;
   bool lost_ = false;
 };
 
@@ -73,16 +74,21 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   report::platform::SystemConsole console;
-  HeldConsole held(console);
-  report::KeyWait wait(held);
-  for (unsigned i = 0; i < *count && held.held(); ++i) {
+  ClaimedConsole claimed(console);
+  if (!claimed.claimed()) {
+    // The program's own wait returns at once here; a tool that shows codes would show none.
+    std::cerr << "keyprobe: no terminal to read keys from\n";
+    return 1;
+  }
+  report::KeyWait wait(claimed);
+  for (unsigned i = 0; i < *count; ++i) {
     const int code = wait.waitForKey();
-    if (held.lost()) {
+    if (claimed.lost()) {
       break;  // no console any more: the terminal closed
     }
     std::cout << code << std::endl;
     if (!std::cout) {
-      held.giveBack();
+      claimed.giveBack();
       std::cerr << "keyprobe: cannot write to standard output\n";
       return 1;
     }

@@ -146,8 +146,9 @@ installable() {
     awk '$1 == "Candidate:" && $2 != "(none)" { found = 1 } END { exit !found }'
 }
 
-# What building and testing the native program takes.
-BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev)
+# What building and testing the native program takes; locales for the charmaps from which
+# the tests build the locales they type in.
+BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev locales)
 # The live tests under X, whatever the terminal: a display server, xdotool and xset, the X
 # core fonts (zutty and Eterm use them), a font, and the X and GL libraries kitty loads.
 X_SESSION_PACKAGES=(python3 xvfb x11-xserver-utils xdotool xfonts-base fonts-dejavu-core

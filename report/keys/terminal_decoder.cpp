@@ -638,6 +638,11 @@ constexpr KeyEvent byteKey(unsigned char byte) {
   return {true, 0, consoleCharacter(byte), 0};
 }
 
+// A character beyond ASCII that is a key by itself, in its Latin-1 code.
+constexpr KeyEvent characterKey(std::uint32_t codePoint) {
+  return {true, 0, consoleCharacter(codePoint), 0};
+}
+
 constexpr std::size_t place(Field field) {
   return static_cast<std::size_t>(field);
 }
@@ -715,6 +720,8 @@ TerminalDecoder::Result TerminalDecoder::feed(unsigned char byte) {
       return stringEscape(byte);
     case State::kUtf8:
       return utf8(byte);
+    case State::kMultiByte:
+      return multiByte(byte);
     case State::kPaste:
       return paste(byte);
   }
@@ -746,6 +753,16 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
     state_ = State::kUtf8;
     held_ = byteKey(byte);
     return {};
+  }
+  if (encoding_ == Encoding::kMultiByte) {
+    const CharacterStep step = readCharacter(byte);
+    if (step.kind == CharacterStep::Kind::kMore) {
+      state_ = State::kMultiByte;
+      held_ = byteKey(byte);
+      return {};
+    }
+    return key(step.kind == CharacterStep::Kind::kComplete ? characterKey(step.codePoint)
+                                                           : byteKey(byte));
   }
   return key(byteKey(byte));
 }
@@ -902,6 +919,31 @@ TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
   return ignore();
 }
 
+// As in UTF-8: a byte that cannot go on the character leaves its lead a key by itself, and
+// begins the next key press.
+TerminalDecoder::Result TerminalDecoder::multiByte(unsigned char byte) {
+  const CharacterStep step = readCharacter(byte);
+  switch (step.kind) {
+    case CharacterStep::Kind::kMore:
+      return {};
+    case CharacterStep::Kind::kComplete:
+      return key(characterKey(step.codePoint));
+    case CharacterStep::Kind::kInvalid:
+      break;
+  }
+  Result result = deliver(held_);
+  result.again = true;
+  return result;
+}
+
+TerminalDecoder::CharacterStep TerminalDecoder::readCharacter(unsigned char byte) {
+  if (characterLength_ == characterBytes_.size()) {
+    return {};
+  }
+  characterBytes_[characterLength_++] = byte;
+  return reader_(std::span<const unsigned char>(characterBytes_.data(), characterLength_));
+}
+
 bool TerminalDecoder::beginUtf8(unsigned char byte) {
   for (const Utf8Lead& lead : kUtf8Leads) {
     if (byte >= lead.first && byte <= lead.last) {
@@ -963,10 +1005,20 @@ void TerminalDecoder::pasteText(unsigned char byte) {
           pasteText_ = PasteText::kFirstCharacter;
           return;
         }
+        if (encoding_ == Encoding::kMultiByte && pasteCharacter(byte)) {
+          pasteText_ = PasteText::kFirstCharacter;
+          return;
+        }
       }
       pasteText_ = PasteText::kRest;
       return;
     case PasteText::kFirstCharacter: {
+      if (encoding_ == Encoding::kMultiByte) {
+        if (!pasteCharacter(byte)) {
+          pasteText_ = PasteText::kRest;
+        }
+        return;
+      }
       const Utf8Step step = continueUtf8(byte);
       if (step == Utf8Step::kComplete) {
         held_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
@@ -981,8 +1033,17 @@ void TerminalDecoder::pasteText(unsigned char byte) {
   }
 }
 
+// A byte of the paste's first character in a multi-byte encoding: true while more must come.
+bool TerminalDecoder::pasteCharacter(unsigned char byte) {
+  const CharacterStep step = readCharacter(byte);
+  if (step.kind == CharacterStep::Kind::kComplete) {
+    held_ = characterKey(step.codePoint);
+  }
+  return step.kind == CharacterStep::Kind::kMore;
+}
+
 TerminalDecoder::Result TerminalDecoder::restartAt(unsigned char byte) {
-  *this = TerminalDecoder(encoding_);
+  *this = TerminalDecoder(encoding_, reader_);
   return feed(byte);
 }
 
@@ -994,12 +1055,12 @@ TerminalDecoder::Result TerminalDecoder::key(KeyEvent event) {
   if (alt_) {
     event = withAlt(event);
   }
-  *this = TerminalDecoder(encoding_);
+  *this = TerminalDecoder(encoding_, reader_);
   return {Status::kKey, event};
 }
 
 TerminalDecoder::Result TerminalDecoder::ignore() {
-  *this = TerminalDecoder(encoding_);
+  *this = TerminalDecoder(encoding_, reader_);
   return {Status::kIgnored, {}};
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "report/keys/key_event.h"
 
@@ -50,9 +51,21 @@ struct ControlSequence {
 // wait comes in it).
 class TerminalDecoder {
  public:
-  // What the terminal sends for a character beyond ASCII: UTF-8, or one byte (a terminal in
-  // ISO-8859-1, and 8-bit meta there).
-  enum class Encoding : std::uint8_t { kUtf8, kSingleByte };
+  // What the terminal sends for a character beyond ASCII: UTF-8, one byte (a terminal in
+  // ISO-8859-1, and 8-bit meta there), or the characters of several bytes of a legacy
+  // locale (EUC-JP, GB18030, Big5, Shift_JIS), which a CharacterReader tells.
+  enum class Encoding : std::uint8_t { kUtf8, kSingleByte, kMultiByte };
+
+  // Of the bytes of one character so far, from its first: whether more must come, and once
+  // complete, its code point. The platform supplies it, as only the locale knows.
+  struct CharacterStep {
+    enum class Kind : std::uint8_t { kMore, kComplete, kInvalid };
+    Kind kind = Kind::kInvalid;
+    std::uint32_t codePoint = 0;
+  };
+  using CharacterReader = CharacterStep (*)(std::span<const unsigned char> bytes);
+  // The longest character of a multi-byte encoding (GB18030's are four bytes).
+  static constexpr std::size_t kMaxCharacterBytes = 8;
 
   enum class Status : std::uint8_t {
     kNeedMore,  // inside a key press
@@ -67,7 +80,10 @@ class TerminalDecoder {
     bool again = false;
   };
 
-  explicit TerminalDecoder(Encoding encoding = Encoding::kUtf8) : encoding_(encoding) {}
+  explicit TerminalDecoder(Encoding encoding = Encoding::kUtf8, CharacterReader reader = nullptr)
+      : encoding_(reader != nullptr || encoding != Encoding::kMultiByte ? encoding
+                                                                        : Encoding::kSingleByte),
+        reader_(reader) {}
 
   // The longest key press read; a longer sequence is no key, and is read to its end.
   static constexpr std::size_t kMaxLength = 32;
@@ -87,7 +103,8 @@ class TerminalDecoder {
     kString,        // OSC, DCS, APC, PM or SOS, up to BEL or ST
     kStringEscape,  // an ESC inside one: ST if a backslash follows
     kUtf8,
-    kPaste,  // up to CSI 201 ~
+    kMultiByte,  // a character of the CharacterReader's, begun
+    kPaste,      // up to CSI 201 ~
   };
   // How far a UTF-8 character has come.
   enum class Utf8Step : std::uint8_t { kMore, kComplete, kBroken, kInvalid };
@@ -101,6 +118,10 @@ class TerminalDecoder {
   Result string(unsigned char byte);
   Result stringEscape(unsigned char byte);
   Result utf8(unsigned char byte);
+  Result multiByte(unsigned char byte);
+  // Adds a byte to the multi-byte character so far, and asks the reader what it is now.
+  CharacterStep readCharacter(unsigned char byte);
+  bool pasteCharacter(unsigned char byte);
   Result paste(unsigned char byte);
   void pasteText(unsigned char byte);
   void pasteEndWasText();
@@ -115,6 +136,7 @@ class TerminalDecoder {
   Result ignore();
 
   Encoding encoding_;
+  CharacterReader reader_;
   State state_ = State::kGround;
   bool alt_ = false;  // an ESC came before the key
   std::size_t length_ = 0;
@@ -132,6 +154,9 @@ class TerminalDecoder {
   std::uint32_t codePoint_ = 0;
   std::uint32_t smallest_ = 0;  // below this the encoding was overlong
   int continuations_ = 0;
+
+  std::array<unsigned char, kMaxCharacterBytes> characterBytes_{};
+  std::size_t characterLength_ = 0;
 };
 
 }  // namespace report::keys

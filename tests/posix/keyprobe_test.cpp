@@ -6,6 +6,7 @@
 #include <csignal>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +60,7 @@ std::string shown(const std::vector<int>& codes) {
   return text;
 }
 
-// keyprobe holds the terminal raw for its whole run; each key still waits for the codes of
+// keyprobe keeps the terminal raw for its whole run; each key still waits for the codes of
 // the one before, so that a failure names its key.
 void typeAndExpect(ChildProcess& child, const Key& key) {
   ASSERT_TRUE(child.waitForRawMode());
@@ -81,7 +82,7 @@ TEST_P(OneKey, PrintsItsCode) {
 INSTANTIATE_TEST_SUITE_P(Keys, OneKey, testing::ValuesIn(kKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One process for all: the code kept back after an extended key, and raw mode held from
+// One process for all: the code kept back after an extended key, and the terminal raw from
 // the first key to the last.
 TEST(KeysInARow, EachPrintsItsCode) {
   const std::size_t count =
@@ -219,6 +220,21 @@ TEST(TerminalClosed, WithSighupIgnoredEndsAtTheFirstWaitWithNoConsole) {
   EXPECT_EQ(child.waitForExit(), exitedWith(0));
   EXPECT_EQ(child.outputFile(), "");
   EXPECT_LT(child.cpuTime(), 500ms) << child.cpuTime().count() << " us of CPU";
+}
+
+// With no terminal there is no key to show: keyprobe says so, where the program's own wait
+// would return at once.
+TEST(NoTerminal, IsSaidOnStandardErrorWithAFailingStatus) {
+  ChildProcess child({.program = kKeyprobe,
+                      .terminal = Terminal::kNone,
+                      .input = Input::kNull,
+                      .output = Output::kFile});
+  const std::optional<Ending> ending = child.waitForExit();
+  ASSERT_TRUE(ending);
+  EXPECT_NE(*ending, exitedWith(0));
+  EXPECT_FALSE(ending->signaled) << *ending;
+  EXPECT_NE(child.errorFile().find("no terminal"), std::string::npos) << child.errorFile();
+  EXPECT_EQ(child.outputFile(), "");
 }
 
 // A code that cannot be written is a failure, said on standard error.

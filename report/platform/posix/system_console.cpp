@@ -91,7 +91,7 @@ Readiness waitReadable(int fd, Clock::time_point deadline) {
 SystemConsole::SystemConsole(const char* name)
     : fd_(openAboveStandardStreams(name)),
       // The locale is read only for a terminal there is: without one, start-up stays short.
-      decoder_(fd_ >= 0 ? terminalEncoding() : keys::TerminalDecoder::Encoding::kUtf8) {}
+      decoder_(fd_ >= 0 ? terminalDecoder() : keys::TerminalDecoder()) {}
 
 SystemConsole::~SystemConsole() {
   if (taken_) {

@@ -4,9 +4,10 @@
 
 namespace report::platform {
 
-// What the terminal sends for a character beyond ASCII, from the locale that the environment
-// names for character types (LC_ALL, then LC_CTYPE, then LANG), as the C library reads it.
-// The program's own locale, in which the report is written, is left as it is.
-keys::TerminalDecoder::Encoding terminalEncoding();
+// A decoder for what the terminal sends beyond ASCII, in the encoding of the locale that the
+// environment names for character types: LC_ALL, then LC_CTYPE, then LANG, the first that is
+// set and not empty. Where the name tells the codeset, no locale is loaded. The program's own
+// locale, in which the report is written, is left as it is.
+keys::TerminalDecoder terminalDecoder();
 
 }  // namespace report::platform

@@ -589,25 +589,16 @@ TEST(TerminalDecoder, HugeParametersDoNotWrap) {
   }
 }
 
-// Every result of a run of bytes, each byte fed again when a result says it begins the next
-// key press, and the escape wait at the end.
-std::vector<std::optional<KeyEvent>> decodeAll(TerminalDecoder& decoder, std::string_view bytes) {
+// Every result of a run of bytes through the program's read loop, and the escape wait at
+// the end.
+std::vector<std::optional<KeyEvent>> decodeAll(
+    std::string_view bytes, TerminalDecoder::Encoding encoding = TerminalDecoder::Encoding::kUtf8) {
+  ScriptedTerminal terminal{std::string(bytes), encoding};
   std::vector<std::optional<KeyEvent>> results;
-  const auto add = [&](const TerminalDecoder::Result& result) {
-    if (result.status != Status::kNeedMore) {
-      results.push_back(result.status == Status::kKey ? std::optional(result.key) : std::nullopt);
-    }
-  };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const TerminalDecoder::Result result = decoder.feed(static_cast<unsigned char>(bytes[i]));
-    add(result);
-    if (result.again) {
-      EXPECT_TRUE(decoder.idle());
-      --i;
-    }
+  for (InputRecord record; terminal.readRecord(record);) {
+    results.push_back(record.isKey ? std::optional(record.key) : std::nullopt);
   }
-  add(decoder.expire());
-  EXPECT_TRUE(decoder.idle());
+  EXPECT_EQ(terminal.unread(), 0u);
   return results;
 }
 
@@ -638,8 +629,7 @@ TEST(TerminalDecoder, BrokenUtf8GivesTheLeadAndThenTheNextKey) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(printable(c.bytes));
-    TerminalDecoder decoder;
-    EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected);
+    EXPECT_EQ(decodeAll(c.bytes), c.expected);
   }
 }
 
@@ -673,18 +663,16 @@ TEST(TerminalDecoder, SingleByteCharactersAreKeysAtOnce) {
     expectDecodes(inARow, c);
   }
   // UTF-8 there is two key presses.
-  TerminalDecoder decoder(TerminalDecoder::Encoding::kSingleByte);
   const std::vector<std::optional<KeyEvent>> expected = {key(0, static_cast<char>(0xC3)),
                                                          key(0, static_cast<char>(0xA9))};
-  EXPECT_EQ(decodeAll(decoder, "\xc3\xa9"), expected);
+  EXPECT_EQ(decodeAll("\xc3\xa9", TerminalDecoder::Encoding::kSingleByte), expected);
 }
 
 // A paste is read to its end however long it is, and leaves nothing behind.
 TEST(TerminalDecoder, LongPasteIsOneKeyPress) {
   const std::string text = "for f in *; do rm -rf \"$f\"; done\r" + std::string(5000, 'x');
-  TerminalDecoder decoder;
   const std::vector<std::optional<KeyEvent>> expected = {key('F', 'f'), key('Z', 'z')};
-  EXPECT_EQ(decodeAll(decoder, "\x1b[200~" + text + "\x1b[201~z"), expected);
+  EXPECT_EQ(decodeAll("\x1b[200~" + text + "\x1b[201~z"), expected);
 }
 
 // The bytes of one key press and the codes that the key wait gives for it, as the Windows

@@ -353,6 +353,7 @@ constexpr int kMouseReportValues = 3;
 // xterm's bracketed paste: CSI 200 ~, the text, CSI 201 ~.
 constexpr std::uint32_t kPasteStart = 200;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+static_assert(kPasteEnd.size() == TerminalDecoder::kLongestRead);
 
 // The lead bytes of UTF-8: how many bytes follow, the lead's share of the code point, and
 // the smallest code point that needs this many bytes (below it the encoding is overlong).

@@ -63,7 +63,7 @@ class TerminalDecoder {
     Status status = Status::kNeedMore;
     KeyEvent key;
     // The byte just fed is no part of this key press but the first of the next one (it
-    // broke a UTF-8 character): feed it again.
+    // broke a UTF-8 character): the reader feeds it again.
     bool again = false;
   };
 
@@ -77,6 +77,14 @@ class TerminalDecoder {
 
   // True between key presses, when the reader may block without a time limit.
   bool idle() const { return state_ == State::kGround; }
+
+  // The most bytes that may be read at once. One, so that nothing past the key press is
+  // taken from the next reader; inside a paste as many as cannot complete its end beyond
+  // the part of it already matched.
+  static constexpr std::size_t kLongestRead = 6;  // the paste's end, ESC [ 2 0 1 ~
+  std::size_t safeReadLength() const {
+    return state_ == State::kPaste ? kLongestRead - pasteEndMatched_ : 1;
+  }
 
  private:
   enum class State : std::uint8_t {

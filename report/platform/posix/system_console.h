@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "report/console_input.h"
-#include "report/keys/terminal_decoder.h"
+#include "report/keys/key_reader.h"
 
 namespace report::platform {
 
@@ -14,7 +14,7 @@ class SystemConsole final : public ConsoleInput {
  public:
   static constexpr const char* kDefaultName = "/dev/tty";
   // How long ESC waits for the rest of a sequence before it counts as the Esc key.
-  static constexpr std::chrono::milliseconds kEscapeWait{30};
+  static constexpr std::chrono::milliseconds kEscapeWait = keys::KeyReader::kEscapeWait;
   // How often a wait with nothing to read looks whether its process group still has the
   // terminal: nothing tells a process when its shell takes the terminal back.
   static constexpr std::chrono::milliseconds kForegroundCheck{100};
@@ -33,10 +33,23 @@ class SystemConsole final : public ConsoleInput {
   bool readRecord(InputRecord& record) override;
 
  private:
+  // The terminal device as the reader's byte source: poll or select, read, and the look at
+  // the foreground before each wait.
+  class Device final : public keys::ByteSource {
+   public:
+    explicit Device(const SystemConsole& console) : console_(console) {}
+    Wait waitReadable(std::optional<Clock::time_point> deadline) override;
+    std::optional<std::size_t> read(std::span<unsigned char> into) override;
+    Clock::time_point now() const override { return Clock::now(); }
+    std::uint32_t continues() const override;
+
+   private:
+    const SystemConsole& console_;
+  };
+
   int fd_ = -1;
   bool taken_ = false;
-  keys::TerminalDecoder decoder_;
-  std::optional<unsigned char> again_;  // read, and the first byte of the next key press
+  keys::KeyReader reader_;
 };
 
 }  // namespace report::platform

@@ -1,11 +1,14 @@
 #include "report/keys/terminal_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "report/keys/key_chart.h"
 
 namespace report::keys {
 
@@ -44,24 +47,44 @@ constexpr OwnByteKey kOwnBytesAfterEscape[] = {
     {0x08, vk::kBack, 0},
 };
 
-// The printable ASCII characters that are not letters, on a US keyboard. A character is
-// the key that types it without Shift when there is one, so the main keyboard's rows come
-// first for the characters that the keypad types too.
+// The printable ASCII characters that are not letters, by the chart's plain and Shift
+// columns (a US keyboard). A character is the key that types it without Shift when there is
+// one, and of the keys that type it the main keyboard's before the keypad's, so the keypad
+// gives only what the main keyboard types with Shift alone ('*' and '+').
 struct CharacterKey {
   char plain;
-  char shifted;
+  char shifted;  // 0 when Shift makes it type no character
   std::uint16_t virtualKey;
 };
-constexpr CharacterKey kCharacterKeys[] = {
-    {'0', ')', vk::k0 + 0},    {'1', '!', vk::k0 + 1},     {'2', '@', vk::k0 + 2},
-    {'3', '#', vk::k0 + 3},    {'4', '$', vk::k0 + 4},     {'5', '%', vk::k0 + 5},
-    {'6', '^', vk::k0 + 6},    {'7', '&', vk::k0 + 7},     {'8', '*', vk::k0 + 8},
-    {'9', '(', vk::k0 + 9},    {' ', ' ', vk::kSpace},     {'-', '_', vk::kOemMinus},
-    {'=', '+', vk::kOemPlus},  {'[', '{', vk::kOem4},      {']', '}', vk::kOem6},
-    {'\\', '|', vk::kOem5},    {';', ':', vk::kOem1},      {'\'', '"', vk::kOem7},
-    {',', '<', vk::kOemComma}, {'.', '>', vk::kOemPeriod}, {'/', '?', vk::kOem2},
-    {'`', '~', vk::kOem3},     {'*', '*', vk::kMultiply},  {'+', '+', vk::kAdd},
-};
+
+constexpr char typedCharacter(KeyCode code) {
+  const bool letter =
+      (code.value >= 'a' && code.value <= 'z') || (code.value >= 'A' && code.value <= 'Z');
+  return code.present && !code.extended && code.value >= 0x20 && code.value < 0x7F && !letter
+             ? static_cast<char>(code.value)
+             : 0;
+}
+
+constexpr bool onKeypad(std::uint16_t virtualKey) {
+  return virtualKey >= vk::kNumpad0 && virtualKey <= vk::kDivide;
+}
+
+constexpr std::size_t kCharacterKeyCount = static_cast<std::size_t>(
+    std::count_if(kKeyChart.begin(), kKeyChart.end(),
+                  [](const ChartRow& row) { return typedCharacter(row.plain) != 0; }));
+
+constexpr std::array<CharacterKey, kCharacterKeyCount> kCharacterKeys = [] {
+  std::array<CharacterKey, kCharacterKeyCount> keys{};
+  std::size_t next = 0;
+  for (const bool keypad : {false, true}) {
+    for (const ChartRow& row : kKeyChart) {
+      if (typedCharacter(row.plain) != 0 && onKeypad(row.virtualKey) == keypad) {
+        keys[next++] = {typedCharacter(row.plain), typedCharacter(row.shift), row.virtualKey};
+      }
+    }
+  }
+  return keys;
+}();
 
 // The key that types a printable ASCII character.
 KeyEvent printable(char c) {

@@ -578,8 +578,8 @@ constexpr Form kLinuxForms[] = {
 // What a sequence begins that goes on past its final.
 enum class Begins : std::uint8_t {
   kNothing,
-  // A normal mouse report, of three values more. Its key, if nothing follows in the escape
-  // wait, is held.
+  // A normal mouse report, of three values more. Its key is the fallback, if nothing
+  // follows in the escape wait.
   kMouseReport,
   kPaste,
 };
@@ -694,11 +694,11 @@ std::optional<KeyEvent> keyOf(const FinalRule& rule, const ControlSequence& sequ
         !leadFits(form.lead, sequence.field(0, 0))) {
       continue;
     }
-    const std::optional<std::uint32_t> held = modifiers(sequence, form.modifiers);
-    if (!held) {
+    const std::optional<std::uint32_t> pressed = modifiers(sequence, form.modifiers);
+    if (!pressed) {
       return std::nullopt;
     }
-    const std::uint32_t state = form.state | *held;
+    const std::uint32_t state = form.state | *pressed;
     const std::uint32_t number =
         form.number == Field::kNone ? 0 : sequence.field(place(form.number), 0);
     if (const KeyRow* row = findKey(form.table, form.lookedUpAs.value_or(finalByte), number)) {
@@ -754,13 +754,13 @@ TerminalDecoder::Result TerminalDecoder::expire() {
   if (state_ == State::kPaste) {
     pasteEndWasText();
   }
-  return deliver(held_);
+  return deliver(fallback_);
 }
 
 TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   if (byte == kEsc) {
     state_ = State::kEscape;
-    held_ = asciiKey(kEsc);
+    fallback_ = asciiKey(kEsc);
     return {};
   }
   if (byte < 0x80) {
@@ -768,7 +768,7 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   }
   if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
     state_ = State::kUtf8;
-    held_ = byteKey(byte);
+    fallback_ = byteKey(byte);
     return {};
   }
   return key(byteKey(byte));
@@ -777,20 +777,20 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
   if (byte == kEsc) {
     alt_ = true;  // ESC ESC: Alt with whatever the second ESC starts
-    held_ = asciiKey(kEsc);
+    fallback_ = asciiKey(kEsc);
     return {};
   }
   if (byte == '[' || byte == 'O') {
     // The parameters are still as a new key press starts them.
     state_ = State::kSequence;
     sequence_.introducer = byte == '[' ? Introducer::kCsi : Introducer::kSs3;
-    held_ = withAlt(printable(static_cast<char>(byte)));
+    fallback_ = withAlt(printable(static_cast<char>(byte)));
     return {};
   }
   if (std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), byte) !=
       std::end(kStringIntroducers)) {
     state_ = State::kString;
-    held_ = withAlt(printable(static_cast<char>(byte)));
+    fallback_ = withAlt(printable(static_cast<char>(byte)));
     return {};
   }
   alt_ = true;
@@ -805,7 +805,7 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
   ControlSequence& sequence = sequence_;
   const bool first = sequence.length++ == 0;
-  held_.reset();
+  fallback_.reset();
   if (first && sequence.introducer == Introducer::kCsi) {
     for (const LongerIntroducer& longer : kLongerIntroducers) {
       if (longer.byte == byte) {
@@ -860,7 +860,7 @@ TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
       return deliver(event);
     case Begins::kMouseReport:
       state_ = State::kMouse;
-      held_ = event;
+      fallback_ = event;
       return {};
     case Begins::kPaste:
       state_ = State::kPaste;
@@ -870,7 +870,7 @@ TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::mouse(unsigned char byte) {
-  held_.reset();
+  fallback_.reset();
   if (mouseLead_) {
     mouseLead_ = false;
     if (isContinuation(byte)) {
@@ -889,7 +889,7 @@ TerminalDecoder::Result TerminalDecoder::mouse(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::string(unsigned char byte) {
-  held_.reset();
+  fallback_.reset();
   if (byte == kBel) {
     return ignore();
   }
@@ -916,7 +916,7 @@ TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
       return key({true, 0, consoleCharacter(codePoint_), 0});
     case Utf8Step::kBroken: {
       // The lead byte was a character by itself, and this byte begins the next key press.
-      Result result = deliver(held_);
+      Result result = deliver(fallback_);
       result.again = true;
       return result;
     }
@@ -953,7 +953,7 @@ TerminalDecoder::Utf8Step TerminalDecoder::continueUtf8(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::paste(unsigned char byte) {
   if (byte == static_cast<unsigned char>(kPasteEnd[pasteEndMatched_])) {
     if (++pasteEndMatched_ == kPasteEnd.size()) {
-      return deliver(held_);
+      return deliver(fallback_);
     }
     return {};
   }
@@ -974,15 +974,15 @@ void TerminalDecoder::pasteEndWasText() {
   pasteEndMatched_ = 0;
 }
 
-// The paste's key is its first character's: held_ keeps it, the lead byte's own while a
+// The paste's key is its first character's: fallback_ keeps it, the lead byte's own while a
 // UTF-8 character is still coming.
 void TerminalDecoder::pasteText(unsigned char byte) {
   switch (pasteText_) {
     case PasteText::kNone:
       if (byte < 0x80) {
-        held_ = asciiKey(byte);
+        fallback_ = asciiKey(byte);
       } else {
-        held_ = byteKey(byte);
+        fallback_ = byteKey(byte);
         if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
           pasteText_ = PasteText::kFirstCharacter;
           return;
@@ -993,7 +993,7 @@ void TerminalDecoder::pasteText(unsigned char byte) {
     case PasteText::kFirstCharacter: {
       const Utf8Step step = continueUtf8(byte);
       if (step == Utf8Step::kComplete) {
-        held_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
+        fallback_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
       }
       if (step != Utf8Step::kMore) {
         pasteText_ = PasteText::kRest;

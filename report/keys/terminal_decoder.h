@@ -44,10 +44,10 @@ struct ControlSequence {
 // What a terminal sends that is not a key (a report that a program asked for, or a mouse
 // event that a program left on) is read to its end and ignored, so that none of it is typed.
 // Where the start of such a report is also a key by itself (ESC ] is Alt+], ESC [ M is st's
-// Ctrl+Delete), the key is held: the escape wait running out gives it, and any byte that
-// arrives before then belongs to the report. A bracketed paste, which a program may have left
-// on, is one key press: its first character's, once the paste ends (or a gap of the escape
-// wait comes in it).
+// Ctrl+Delete), that key is the fallback: the escape wait running out gives it, and any byte
+// that arrives before then belongs to the report. A bracketed paste, which a program may have
+// left on, is one key press: its first character's, once the paste ends (or a gap of the
+// escape wait comes in it).
 class TerminalDecoder {
  public:
   // What the terminal sends for a character beyond ASCII: UTF-8, or one byte (a terminal in
@@ -127,7 +127,7 @@ class TerminalDecoder {
   bool alt_ = false;  // an ESC came before the key
   std::size_t length_ = 0;
   // What the bytes so far are if nothing more comes within the escape wait.
-  std::optional<KeyEvent> held_;
+  std::optional<KeyEvent> fallback_;
 
   ControlSequence sequence_;
 

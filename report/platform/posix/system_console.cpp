@@ -93,7 +93,7 @@ bool SystemConsole::getMode(ConsoleMode& mode) {
   if (fd_ < 0 || !isatty(fd_)) {
     return false;
   }
-  mode = kFoundMode;
+  mode = kFoundSettings;
   return true;
 }
 

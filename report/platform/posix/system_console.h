@@ -24,10 +24,14 @@ class SystemConsole final : public ConsoleInput {
   SystemConsole(const SystemConsole&) = delete;
   SystemConsole& operator=(const SystemConsole&) = delete;
 
-  // The terminal has two modes here: 0, raw, and the settings found when it was taken,
-  // which getMode reports as the console's cooked mode (line input, echo, processed keys) and
-  // which setMode with that mode puts back exactly.
-  static constexpr ConsoleMode kFoundMode = 0x0007;
+  // The terminal has two modes here: 0, raw, and the settings found when it was taken. In
+  // the console's terms, which the key wait speaks, those are its cooked mode: processed
+  // keys, line input and echo (Windows' ENABLE_PROCESSED_INPUT 0x1, ENABLE_LINE_INPUT 0x2,
+  // ENABLE_ECHO_INPUT 0x4). getMode reports it, and setMode with it puts them back exactly.
+  static constexpr ConsoleMode kProcessedInput = 0x0001;
+  static constexpr ConsoleMode kLineInput = 0x0002;
+  static constexpr ConsoleMode kEchoInput = 0x0004;
+  static constexpr ConsoleMode kFoundSettings = kProcessedInput | kLineInput | kEchoInput;
   bool getMode(ConsoleMode& mode) override;
   bool setMode(ConsoleMode mode) override;
   bool readRecord(InputRecord& record) override;

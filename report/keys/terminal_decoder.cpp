@@ -146,10 +146,14 @@ char shiftedCharacter(const KeyEvent& event) {
   return event.virtualKeyCode == 0 ? c : 0;
 }
 
-// A key typed after ESC: Alt with it, which gives no character.
+// A key typed after ESC: Alt with it. A key of the chart gives no character then, and its
+// code comes from the chart; a character beyond ASCII has no row there, and the console's
+// record for it keeps the character, which is then its code.
 KeyEvent withAlt(KeyEvent event) {
   event.controlKeyState |= kLeftAlt;
-  event.character = 0;
+  if (event.virtualKeyCode != 0) {
+    event.character = 0;
+  }
   return event;
 }
 
@@ -571,6 +575,12 @@ constexpr Form kSs3Forms[] = {
      .modifiers = Field::kSecond,
      .table = KeyTable::kSs3Keys},
 };
+// Back-tab, which is Shift+Tab by itself, and with xterm's modifiers after 1 (wezterm). With
+// another number it is a cursor movement, no key.
+constexpr Form kBackTabForms[] = {
+    {.fields = Fields::kNoneOrOne, .number = Field::kFirst},
+    {.fields = Fields::kTwoOrMore, .lead = Lead::kEmptyOrOne, .modifiers = Field::kSecond},
+};
 constexpr Form kLinuxForms[] = {
     {.fields = Fields::kNone, .table = KeyTable::kLinuxKeys},
 };
@@ -622,6 +632,7 @@ constexpr FinalRule kFinalRules[] = {
      .forms = kFinalForms,
      .begins = Begins::kMouseReport},
     {.introducer = Introducer::kCsi, .finals = "ABCDEFHPQRS", .forms = kXtermForms},
+    {.introducer = Introducer::kCsi, .finals = "Z", .forms = kBackTabForms},
     {.introducer = Introducer::kCsi, .forms = kFinalForms},
     {.introducer = Introducer::kSs3, .forms = kSs3Forms},
     // terminology's: the same after CSI (never alone: that is the focus report).
@@ -803,6 +814,11 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
+  // An ESC cuts the sequence short, as in xterm's parser: what came is dropped, and the ESC
+  // begins the next key press, so that none of that one is left behind.
+  if (byte == kEsc) {
+    return restartAt(byte);
+  }
   ControlSequence& sequence = sequence_;
   const bool first = sequence.length++ == 0;
   fallback_.reset();

@@ -34,19 +34,31 @@ void check(bool condition) {
 }
 
 // Bytes as a terminal sends them, for the program's own read loop: each byte is there at
-// once, except where a gap is put before it, and then the escape wait runs out first. The
-// clock moves only when a wait runs out.
+// once, except where a gap is put before it, and then the escape wait runs out first. Where
+// a stop is put before a byte, the process is stopped for a second there, and continued. The
+// clock moves only when a wait runs out or the process is stopped.
 class Script final : public report::keys::ByteSource {
  public:
-  void add(unsigned char byte, bool gapBefore) {
+  void add(unsigned char byte, bool gapBefore, bool stopBefore = false) {
     if (gapBefore) {
       gaps_.push_back(bytes_.size());
+    }
+    if (stopBefore) {
+      stops_.push_back(bytes_.size());
     }
     bytes_ += static_cast<char>(byte);
   }
   void add(std::string_view bytes) { bytes_ += bytes; }
 
   Wait waitReadable(std::optional<Clock::time_point> deadline) override {
+    if (stop_ < stops_.size() && stops_[stop_] == next_) {
+      ++stop_;
+      now_ = std::max(now_, deadline.value_or(now_)) + std::chrono::seconds(1);
+      ++continues_;
+      if (deadline) {
+        return Wait::kTimedOut;
+      }
+    }
     if (next_ < bytes_.size() && !gapHere()) {
       return Wait::kReady;
     }
@@ -64,6 +76,9 @@ class Script final : public report::keys::ByteSource {
     if (gapHere()) {
       ++gap_;  // between key presses a gap is no wait
     }
+    while (stop_ < stops_.size() && stops_[stop_] <= next_) {
+      ++stop_;  // nor a stop
+    }
     std::size_t count = 0;
     while (count < into.size() && next_ < bytes_.size() && (count == 0 || !gapHere())) {
       into[count++] = static_cast<unsigned char>(bytes_[next_++]);
@@ -71,6 +86,7 @@ class Script final : public report::keys::ByteSource {
     return count;
   }
   Clock::time_point now() const override { return now_; }
+  std::uint32_t continues() const override { return continues_; }
 
   const std::string& bytes() const { return bytes_; }
   std::size_t taken() const { return next_; }
@@ -82,6 +98,9 @@ class Script final : public report::keys::ByteSource {
   std::string bytes_;
   std::vector<std::size_t> gaps_;
   std::size_t gap_ = 0;
+  std::vector<std::size_t> stops_;
+  std::size_t stop_ = 0;
+  std::uint32_t continues_ = 0;
   std::size_t next_ = 0;
   Clock::time_point now_{};
   int expiries_ = 0;
@@ -93,6 +112,9 @@ class Script final : public report::keys::ByteSource {
 // key press however long.
 struct Ending {
   bool key = false;
+  report::keys::KeyEvent event;
+  std::size_t end = 0;  // bytes read up to it
+  friend bool operator==(const Ending&, const Ending&) = default;
 };
 std::vector<Ending> readAll(KeyReader& reader, Script& script) {
   std::vector<Ending> endings;
@@ -107,7 +129,7 @@ std::vector<Ending> readAll(KeyReader& reader, Script& script) {
     check(!decoded->isKey ||
           (decoded->key.keyDown && (length <= TerminalDecoder::kMaxLength ||
                                     press.find(kPasteStart) != std::string_view::npos)));
-    endings.push_back({decoded->isKey});
+    endings.push_back({decoded->isKey, decoded->key, end});
     start = end;
   }
   // At the end of input the wait always runs out, and then nothing may be left pending.
@@ -247,12 +269,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyReader reader(size > 0 && (data[0] & 0x80) != 0 ? TerminalDecoder::Encoding::kSingleByte
                                                      : TerminalDecoder::Encoding::kUtf8);
   // Of each pair of bytes the second is sent, and an odd first one lets the escape wait run
-  // out before it, as the reader does only inside a key press.
+  // out before it, as the reader does only inside a key press. The same again with a stop
+  // where the first one's second bit is set: a stop changes nothing of what is read.
   Script script;
+  Script stopped;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     script.add(data[i + 1], (data[i] & 1) != 0);
+    stopped.add(data[i + 1], (data[i] & 1) != 0, (data[i] & 2) != 0);
   }
-  readAll(reader, script);
+  const std::vector<Ending> read = readAll(reader, script);
+  KeyReader again(size > 0 && (data[0] & 0x80) != 0 ? TerminalDecoder::Encoding::kSingleByte
+                                                    : TerminalDecoder::Encoding::kUtf8);
+  check(readAll(again, stopped) == read);
   // Whatever came before, a key after the wait is read as itself.
   checkKnownKeys(reader);
 

@@ -1,21 +1,26 @@
-// Feeds arbitrary bytes to the terminal decoder, in UTF-8 or single-byte as the first byte
-// says, with the escape wait running out wherever the input's low bit says, and checks what
-// must always hold. Then builds a report from the same input (a CSI or SS3 sequence of any
-// parameters, intermediates and final, a string ended by BEL or ST, a normal mouse report or
-// one in UTF-8, or a bracketed paste) and checks that it ends exactly once.
+// Sends arbitrary bytes through the program's read loop and terminal decoder, in UTF-8 or
+// single-byte as the first byte says, with the escape wait running out wherever the input's
+// low bit says, and checks what must always hold. Then builds a report from the same input (a CSI
+// or SS3 sequence of any parameters, intermediates and final, a string ended by BEL or ST, a normal
+// mouse report or one in UTF-8, or a bracketed paste) and checks that it ends exactly once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/keys/key_event.h"
+#include "report/keys/key_reader.h"
 #include "report/keys/terminal_decoder.h"
 
 namespace {
 
+using report::keys::KeyReader;
 using report::keys::TerminalDecoder;
-using Status = TerminalDecoder::Status;
 namespace vk = report::keys::vk;
 namespace key_state = report::keys::key_state;
 
@@ -28,45 +33,108 @@ void check(bool condition) {
   }
 }
 
-// The key press in progress: its bytes after its ESC prefixes, and every byte since the
-// last result.
-struct Press {
-  std::size_t length = 0;
-  std::string bytes;
+// Bytes as a terminal sends them, for the program's own read loop: each byte is there at
+// once, except where a gap is put before it, and then the escape wait runs out first. Where
+// a stop is put before a byte, the process is stopped for a second there, and continued. The
+// clock moves only when a wait runs out or the process is stopped.
+class Script final : public report::keys::ByteSource {
+ public:
+  void add(unsigned char byte, bool gapBefore, bool stopBefore = false) {
+    if (gapBefore) {
+      gaps_.push_back(bytes_.size());
+    }
+    if (stopBefore) {
+      stops_.push_back(bytes_.size());
+    }
+    bytes_ += static_cast<char>(byte);
+  }
+  void add(std::string_view bytes) { bytes_ += bytes; }
+
+  Wait waitReadable(std::optional<Clock::time_point> deadline) override {
+    if (stop_ < stops_.size() && stops_[stop_] == next_) {
+      ++stop_;
+      now_ = std::max(now_, deadline.value_or(now_)) + std::chrono::seconds(1);
+      ++continues_;
+      if (deadline) {
+        return Wait::kTimedOut;
+      }
+    }
+    if (next_ < bytes_.size() && !gapHere()) {
+      return Wait::kReady;
+    }
+    if (!deadline) {
+      return next_ < bytes_.size() ? Wait::kReady : Wait::kFailed;  // no gap between keys
+    }
+    if (gapHere()) {
+      ++gap_;
+    }
+    now_ = *deadline;
+    ++expiries_;
+    return Wait::kTimedOut;
+  }
+  std::optional<std::size_t> read(std::span<unsigned char> into) override {
+    if (gapHere()) {
+      ++gap_;  // between key presses a gap is no wait
+    }
+    while (stop_ < stops_.size() && stops_[stop_] <= next_) {
+      ++stop_;  // nor a stop
+    }
+    std::size_t count = 0;
+    while (count < into.size() && next_ < bytes_.size() && (count == 0 || !gapHere())) {
+      into[count++] = static_cast<unsigned char>(bytes_[next_++]);
+    }
+    return count;
+  }
+  Clock::time_point now() const override { return now_; }
+  std::uint32_t continues() const override { return continues_; }
+
+  const std::string& bytes() const { return bytes_; }
+  std::size_t taken() const { return next_; }
+  int expiries() const { return expiries_; }
+
+ private:
+  bool gapHere() const { return gap_ < gaps_.size() && gaps_[gap_] == next_; }
+
+  std::string bytes_;
+  std::vector<std::size_t> gaps_;
+  std::size_t gap_ = 0;
+  std::vector<std::size_t> stops_;
+  std::size_t stop_ = 0;
+  std::uint32_t continues_ = 0;
+  std::size_t next_ = 0;
+  Clock::time_point now_{};
+  int expiries_ = 0;
 };
 
-void checkResult(const TerminalDecoder& decoder, const TerminalDecoder::Result& result,
-                 Press& press) {
-  if (result.status == Status::kNeedMore) {
-    check(!decoder.idle() && !result.again);
-    return;
+// Reads every key press of a script, and checks each as it ends: a key never takes more
+// bytes than the longest key press (counted from its last ESC, as a string or a focus report
+// ends with no result when the next key press starts), unless it is a paste, which is one
+// key press however long.
+struct Ending {
+  bool key = false;
+  report::keys::KeyEvent event;
+  std::size_t end = 0;  // bytes read up to it
+  friend bool operator==(const Ending&, const Ending&) = default;
+};
+std::vector<Ending> readAll(KeyReader& reader, Script& script) {
+  std::vector<Ending> endings;
+  std::size_t start = 0;
+  while (const std::optional<report::keys::Decoded> decoded = reader.next(script)) {
+    const std::size_t end = script.taken() - reader.inHand();
+    check(end >= start);
+    const std::string_view press = std::string_view(script.bytes()).substr(start, end - start);
+    const std::size_t lastEsc = press.rfind('\x1b');
+    const std::size_t length =
+        lastEsc == std::string_view::npos ? press.size() : press.size() - lastEsc;
+    check(!decoded->isKey ||
+          (decoded->key.keyDown && (length <= TerminalDecoder::kMaxLength ||
+                                    press.find(kPasteStart) != std::string_view::npos)));
+    endings.push_back({decoded->isKey, decoded->key, end});
+    start = end;
   }
-  check(decoder.idle());
-  // A key never takes more bytes than the longest key press; anything longer was no key, or
-  // a paste, which is one key press however long.
-  check(result.status == Status::kIgnored ||
-        (result.key.keyDown && (press.length <= TerminalDecoder::kMaxLength ||
-                                press.bytes.find(kPasteStart) != std::string::npos)));
-  press = {};
-}
-
-// A string or a focus report ends with no result when the next key press starts, at an ESC
-// or right after it: count that press's bytes from its ESC.
-TerminalDecoder::Result feedOne(TerminalDecoder& decoder, unsigned char byte, Press& press) {
-  press.length = byte == 0x1B ? 1 : press.length + 1;
-  press.bytes += static_cast<char>(byte);
-  return decoder.feed(byte);
-}
-
-// A byte handed back begins the next key press, which it can never hand back again.
-void feedChecked(TerminalDecoder& decoder, unsigned char byte, Press& press) {
-  const TerminalDecoder::Result result = feedOne(decoder, byte, press);
-  checkResult(decoder, result, press);
-  if (result.again) {
-    const TerminalDecoder::Result again = feedOne(decoder, byte, press);
-    check(!again.again);
-    checkResult(decoder, again, press);
-  }
+  // At the end of input the wait always runs out, and then nothing may be left pending.
+  check(reader.idle() && script.taken() == script.bytes().size());
+  return endings;
 }
 
 // Keys that are read as themselves whatever came before them, once the wait has run out.
@@ -86,14 +154,15 @@ constexpr KnownKey kKnownKeys[] = {
     {"\x1bOA", vk::kUp, 0},
 };
 
-void checkKnownKeys(TerminalDecoder& decoder) {
+void checkKnownKeys(KeyReader& reader) {
   for (const KnownKey& known : kKnownKeys) {
-    for (std::size_t i = 0; i + 1 < known.bytes.size(); ++i) {
-      check(decoder.feed(static_cast<unsigned char>(known.bytes[i])).status == Status::kNeedMore);
-    }
-    const auto result = decoder.feed(static_cast<unsigned char>(known.bytes.back()));
-    check(result.status == Status::kKey && result.key.virtualKeyCode == known.virtualKey &&
-          result.key.controlKeyState == known.state);
+    Script script;
+    script.add(known.bytes);
+    const std::optional<report::keys::Decoded> decoded = reader.next(script);
+    check(decoded && decoded->isKey && decoded->key.virtualKeyCode == known.virtualKey &&
+          decoded->key.controlKeyState == known.state);
+    // at its last byte, with no wait run out
+    check(script.expiries() == 0 && script.taken() == known.bytes.size() && reader.idle());
   }
 }
 
@@ -197,43 +266,34 @@ Report buildReport(Source& source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TerminalDecoder decoder(size > 0 && (data[0] & 0x80) != 0 ? TerminalDecoder::Encoding::kSingleByte
-                                                            : TerminalDecoder::Encoding::kUtf8);
-  Press press;
-  // Of each pair of bytes the second is fed, and an odd first one lets the escape wait run
-  // out before it, as the reader does only inside a key press.
+  const TerminalDecoder decoder(size > 0 && (data[0] & 0x80) != 0
+                                    ? TerminalDecoder::Encoding::kSingleByte
+                                    : TerminalDecoder::Encoding::kUtf8);
+  KeyReader reader(decoder);
+  // Of each pair of bytes the second is sent, and an odd first one lets the escape wait run
+  // out before it, as the reader does only inside a key press. The same again with a stop
+  // where the first one's second bit is set: a stop changes nothing of what is read.
+  Script script;
+  Script stopped;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
-    if ((data[i] & 1) != 0 && !decoder.idle()) {
-      checkResult(decoder, decoder.expire(), press);
-    }
-    feedChecked(decoder, data[i + 1], press);
+    script.add(data[i + 1], (data[i] & 1) != 0);
+    stopped.add(data[i + 1], (data[i] & 1) != 0, (data[i] & 2) != 0);
   }
-  // At the end of input the wait always runs out, and then nothing may be left pending.
-  const auto result = decoder.expire();
-  check(decoder.idle() && !result.again);
-  check(result.status != Status::kNeedMore || press.length == 0);
+  const std::vector<Ending> read = readAll(reader, script);
+  KeyReader again(decoder);
+  check(readAll(again, stopped) == read);
   // Whatever came before, a key after the wait is read as itself.
-  checkKnownKeys(decoder);
+  checkKnownKeys(reader);
 
   Source source(data, size);
   const Report built = buildReport(source);
   const std::string& report = built.bytes;
-  int endings = 0;
-  bool key = false;
-  for (const char byte : report) {
-    const auto fed = decoder.feed(static_cast<unsigned char>(byte));
-    check(!fed.again);
-    endings += fed.status != Status::kNeedMore;
-    key = key || fed.status == Status::kKey;
-  }
-  if (!decoder.idle()) {
-    const auto expired = decoder.expire();
-    endings += expired.status != Status::kNeedMore;
-    key = key || expired.status == Status::kKey;
-  }
-  check(decoder.idle());
+  Script sent;
+  sent.add(report);
+  const std::vector<Ending> endings = readAll(reader, sent);
+  const bool key = std::any_of(endings.begin(), endings.end(), [](Ending e) { return e.key; });
   // Read whole: none of it is typed after it ends. Strings and mouse reports are no keys.
-  check(endings == 1 || startsWithRxvtDollar(report));
+  check(endings.size() == 1 || startsWithRxvtDollar(report));
   check(!key || report[1] == '[' || report[1] == 'O');
   // A paste is the key of its first character, if it has one.
   check(built.kind != Kind::kPaste || key == !built.pasted.empty());

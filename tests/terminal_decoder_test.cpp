@@ -139,7 +139,15 @@ const Case kCases[] = {
     {"\x1b[", true, key(vk::kOem4, 0, kAltState)},
     {"\x1bO", true, key('O', 0, kAltState | kShift)},
     {"\x1b\x1b[A", false, key(vk::kUp, 0, kAltState)},
-    {"\x1b\xc3\xa9", false, key(0, 0, kAltState)},
+    // Alt with a character beyond ASCII keeps it, as the console's record does: the Italian
+    // keyboard's accented letters in a VTE terminal.
+    {"\x1b\xc3\xa9", false, key(0, static_cast<char>(0xE9), kAltState)},
+    {"\x1b\xc3\xa0", false, key(0, static_cast<char>(0xE0), kAltState)},
+    {"\x1b\xc3\xa8", false, key(0, static_cast<char>(0xE8), kAltState)},
+    {"\x1b\xc3\xac", false, key(0, static_cast<char>(0xEC), kAltState)},
+    {"\x1b\xc3\xb2", false, key(0, static_cast<char>(0xF2), kAltState)},
+    {"\x1b\xc3\xb9", false, key(0, static_cast<char>(0xF9), kAltState)},
+    {"\x1b\xe2\x82\xac", false, key(0, '?', kAltState)},
     // Arrows and the navigation keys, CSI and SS3, with xterm's modifiers.
     {"\x1b[A", false, key(vk::kUp, 0)},
     {"\x1b[B", false, key(vk::kDown, 0)},
@@ -163,6 +171,20 @@ const Case kCases[] = {
     {"\x1b[3;5~", false, key(vk::kDelete, 0, kCtrlState)},
     {"\x1b[5;3~", false, key(vk::kPrior, 0, kAltState)},
     {"\x1b[Z", false, key(vk::kTab, 0, kShift)},
+    // Back-tab with xterm's modifiers (wezterm): Tab with Shift and those.
+    {"\x1b[1;5Z", false, key(vk::kTab, 0, kShift | kCtrlState)},
+    {"\x1b[1;2Z", false, key(vk::kTab, 0, kShift)},
+    {"\x1b[1;3Z", false, key(vk::kTab, 0, kShift | kAltState)},
+    {"\x1b[1;7Z", false, key(vk::kTab, 0, kShift | kAltState | kCtrlState)},
+    {"\x1b[2Z", false, std::nullopt},
+    // An ESC cuts an unfinished sequence short, with no key, and begins the next one.
+    {"\x1b[\x1b[B", false, key(vk::kDown, 0)},
+    {"\x1b[1;\x1b[A", false, key(vk::kUp, 0)},
+    {"\x1bO\x1bOP", false, key(vk::kF1, 0)},
+    {"\x1b[12\x1bx", false, key('X', 0, kAltState)},
+    {"\x1b[[\x1b[[A", false, key(vk::kF1, 0)},
+    {"\x1b\x1b[\x1b[B", false, key(vk::kDown, 0)},
+    {"\x1b[\x1b", true, key(vk::kEscape, 0x1B)},
     // Function keys: xterm, VT220, Linux console.
     {"\x1bOP", false, key(vk::kF1, 0)},
     {"\x1bOS", false, key(vk::kF1 + 3, 0)},
@@ -499,7 +521,7 @@ const Case kCases[] = {
     {"\xe0", true, key(0, static_cast<char>(0xE0))},
     {"\xe2\x82", true, key(0, static_cast<char>(0xE2))},
     {"\xf0\x9f\x98", true, key(0, static_cast<char>(0xF0))},
-    {"\x1b\xe0", true, key(0, 0, kAltState)},
+    {"\x1b\xe0", true, key(0, static_cast<char>(0xE0), kAltState)},
     // A bracketed paste, which a program left on: one key press, its first character's, at
     // its end.
     {"\x1b[200~abc\x1b[201~", false, key('A', 'a')},
@@ -589,25 +611,16 @@ TEST(TerminalDecoder, HugeParametersDoNotWrap) {
   }
 }
 
-// Every result of a run of bytes, each byte fed again when a result says it begins the next
-// key press, and the escape wait at the end.
-std::vector<std::optional<KeyEvent>> decodeAll(TerminalDecoder& decoder, std::string_view bytes) {
+// Every result of a run of bytes through the program's read loop, and the escape wait at
+// the end.
+std::vector<std::optional<KeyEvent>> decodeAll(
+    std::string_view bytes, TerminalDecoder::Encoding encoding = TerminalDecoder::Encoding::kUtf8) {
+  ScriptedTerminal terminal{std::string(bytes), encoding};
   std::vector<std::optional<KeyEvent>> results;
-  const auto add = [&](const TerminalDecoder::Result& result) {
-    if (result.status != Status::kNeedMore) {
-      results.push_back(result.status == Status::kKey ? std::optional(result.key) : std::nullopt);
-    }
-  };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const TerminalDecoder::Result result = decoder.feed(static_cast<unsigned char>(bytes[i]));
-    add(result);
-    if (result.again) {
-      EXPECT_TRUE(decoder.idle());
-      --i;
-    }
+  for (InputRecord record; terminal.readRecord(record);) {
+    results.push_back(record.isKey ? std::optional(record.key) : std::nullopt);
   }
-  add(decoder.expire());
-  EXPECT_TRUE(decoder.idle());
+  EXPECT_EQ(terminal.unread(), 0u);
   return results;
 }
 
@@ -632,14 +645,13 @@ TEST(TerminalDecoder, BrokenUtf8GivesTheLeadAndThenTheNextKey) {
       {"\xe8\xe9", {key(0, static_cast<char>(0xE8)), key(0, static_cast<char>(0xE9))}},
       {"\x1b\xc3"
        "a",
-       {key(0, 0, kAltState), key('A', 'a')}},
+       {key(0, static_cast<char>(0xC3), kAltState), key('A', 'a')}},
       // The mouse report's last value was one byte: what follows is the next key.
       {"\x1b[M !\xc2z", {key('Z', 'z')}},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(printable(c.bytes));
-    TerminalDecoder decoder;
-    EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected);
+    EXPECT_EQ(decodeAll(c.bytes), c.expected);
   }
 }
 
@@ -658,7 +670,9 @@ TEST(TerminalDecoder, SingleByteCharactersAreKeysAtOnce) {
       {"\xe1", false, key(0, static_cast<char>(0xE1))},
       {"\xc3", false, key(0, static_cast<char>(0xC3))},
       {"\xa9", false, key(0, static_cast<char>(0xA9))},
-      {"\x1b\xe0", false, key(0, 0, kAltState)},
+      {"\x1b\xe0", false, key(0, static_cast<char>(0xE0), kAltState)},
+      {"\x1b\xe8", false, key(0, static_cast<char>(0xE8), kAltState)},
+      {"\x1b\xf9", false, key(0, static_cast<char>(0xF9), kAltState)},
       {"a", false, key('A', 'a')},
       {"\x1b[A", false, key(vk::kUp, 0)},
       {"\x1b", true, key(vk::kEscape, 0x1B)},
@@ -673,18 +687,16 @@ TEST(TerminalDecoder, SingleByteCharactersAreKeysAtOnce) {
     expectDecodes(inARow, c);
   }
   // UTF-8 there is two key presses.
-  TerminalDecoder decoder(TerminalDecoder::Encoding::kSingleByte);
   const std::vector<std::optional<KeyEvent>> expected = {key(0, static_cast<char>(0xC3)),
                                                          key(0, static_cast<char>(0xA9))};
-  EXPECT_EQ(decodeAll(decoder, "\xc3\xa9"), expected);
+  EXPECT_EQ(decodeAll("\xc3\xa9", TerminalDecoder::Encoding::kSingleByte), expected);
 }
 
 // A paste is read to its end however long it is, and leaves nothing behind.
 TEST(TerminalDecoder, LongPasteIsOneKeyPress) {
   const std::string text = "for f in *; do rm -rf \"$f\"; done\r" + std::string(5000, 'x');
-  TerminalDecoder decoder;
   const std::vector<std::optional<KeyEvent>> expected = {key('F', 'f'), key('Z', 'z')};
-  EXPECT_EQ(decodeAll(decoder, "\x1b[200~" + text + "\x1b[201~z"), expected);
+  EXPECT_EQ(decodeAll("\x1b[200~" + text + "\x1b[201~z"), expected);
 }
 
 // The bytes of one key press and the codes that the key wait gives for it, as the Windows
@@ -865,6 +877,107 @@ const WaitCase kWaitCases[] = {
     {"\x1b\x1b[A", {0, 152}},
     {"\x1b[1;5A", {0, 141}},
 };
+
+// What the key wait gives for the bytes of one key press that the decoder once read wrongly,
+// whole and at every offset with a stop of the process there. None of them may leave a byte
+// behind.
+const WaitCase kWholeKeyCases[] = {
+    // Alt with an accented letter (a VTE terminal): that character's code.
+    {"\x1b\xc3\xa0", {-32}},
+    {"\x1b\xc3\xa8", {-24}},
+    {"\x1b\xc3\xac", {-20}},
+    {"\x1b\xc3\xb2", {-14}},
+    {"\x1b\xc3\xb9", {-7}},
+    // Back-tab with modifiers: Ctrl+Shift+Tab is Ctrl+Tab's code, Ctrl winning over Shift;
+    // Alt wins over both.
+    {"\x1b[1;5Z", {0, 148}},
+    {"\x1b[1;2Z", {0, 15}},
+    {"\x1b[1;3Z", {0, 165}},
+    // Alt+[ cut short by Down: the Down arrow, and nothing of it left.
+    {"\x1b[\x1b[B", {0, 80}},
+    // Plain keys of more than one byte, for the stops.
+    {"\x1b[A", {0, 72}},
+    {"\x1bOP", {0, 59}},
+    {"\xc3\xa9", {-23}},
+    {"\x1b[200~ls\x1b[201~", {'l'}},
+};
+
+std::vector<int> codesThroughTheWait(ScriptedTerminal& terminal, std::size_t count) {
+  KeyWait keyWait(terminal);
+  std::vector<int> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    codes.push_back(keyWait.waitForKey());
+  }
+  EXPECT_EQ(keyWait.waitForKey(), -1);
+  EXPECT_EQ(terminal.unread(), 0u);
+  return codes;
+}
+
+TEST(TerminalKeys, StayWholeWhereTheyWereSplit) {
+  for (const WaitCase& c : kWholeKeyCases) {
+    SCOPED_TRACE(printable(c.bytes));
+    ScriptedTerminal whole{std::string(c.bytes)};
+    EXPECT_EQ(codesThroughTheWait(whole, c.codes.size()), c.codes);
+    EXPECT_EQ(whole.expiries(), 0);
+  }
+}
+
+// A stop between the bytes of one key press, however long, is no gap in it: the wait for
+// the rest starts again at the continue.
+TEST(TerminalKeys, AStopInsideAKeyDoesNotSplitIt) {
+  for (const WaitCase& c : kWholeKeyCases) {
+    for (std::size_t offset = 1; offset < c.bytes.size(); ++offset) {
+      SCOPED_TRACE(printable(c.bytes.substr(0, offset)) + " | stop | " +
+                   printable(c.bytes.substr(offset)));
+      ScriptedTerminal stopped{std::string(c.bytes)};
+      stopped.stopBefore(offset, std::chrono::seconds(5));
+      EXPECT_EQ(codesThroughTheWait(stopped, c.codes.size()), c.codes);
+      EXPECT_EQ(stopped.expiries(), 0);
+    }
+  }
+}
+
+// A gap of the escape wait at every offset of a key that a cut sequence begins: the part
+// before the gap is what it is alone, and the rest is read from the next ESC, with nothing
+// left behind.
+TEST(TerminalKeys, AGapAtEveryOffsetLeavesNothingBehind) {
+  const std::string bytes = "\x1b[\x1b[B";
+  const std::vector<std::vector<int>> expected = {
+      {27, '[', 0, 80},  // Esc, then [, then Down
+      {0, 26, 0, 80},    // Alt+[, then Down
+      {27, '[', 'B'},    // the cut ESC [ is nothing, the ESC alone Esc
+      {0, 26, 'B'},      // Alt+[ from the second ESC [, then B
+  };
+  for (std::size_t offset = 1; offset < bytes.size(); ++offset) {
+    SCOPED_TRACE(offset);
+    ScriptedTerminal terminal{bytes};
+    terminal.gapBefore(offset);
+    KeyWait keyWait(terminal);
+    std::vector<int> codes;
+    for (int code = keyWait.waitForKey(); code != -1 || !terminal.exhausted();
+         code = keyWait.waitForKey()) {
+      codes.push_back(code);
+    }
+    EXPECT_EQ(codes, expected[offset - 1]);
+    EXPECT_EQ(terminal.unread(), 0u);
+  }
+}
+
+// Inside a paste the reader takes several bytes at a time, but never one past the paste's
+// end, wherever the end falls among them.
+TEST(TerminalKeys, APasteIsReadToItsEndAndNoFurther) {
+  for (std::size_t length = 0; length < 20; ++length) {
+    SCOPED_TRACE(length);
+    std::string bytes = "\x1b[200~x";
+    bytes.append(length, '\x1b');
+    bytes.append("\x1b[201~tail");
+    ScriptedTerminal terminal{bytes};
+    InputRecord record;
+    ASSERT_TRUE(terminal.readRecord(record));
+    EXPECT_EQ(record.key, key('X', 'x'));
+    EXPECT_EQ(terminal.unread(), 4u);
+  }
+}
 
 TEST(TerminalKeys, GiveTheConsoleCodesThroughTheWait) {
   for (const WaitCase& c : kWaitCases) {

@@ -1,11 +1,14 @@
 #include "report/keys/terminal_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "report/keys/key_chart.h"
 
 namespace report::keys {
 
@@ -44,24 +47,44 @@ constexpr OwnByteKey kOwnBytesAfterEscape[] = {
     {0x08, vk::kBack, 0},
 };
 
-// The printable ASCII characters that are not letters, on a US keyboard. A character is
-// the key that types it without Shift when there is one, so the main keyboard's rows come
-// first for the characters that the keypad types too.
+// The printable ASCII characters that are not letters, by the chart's plain and Shift
+// columns (a US keyboard). A character is the key that types it without Shift when there is
+// one, and of the keys that type it the main keyboard's before the keypad's, so the keypad
+// gives only what the main keyboard types with Shift alone ('*' and '+').
 struct CharacterKey {
   char plain;
-  char shifted;
+  char shifted;  // 0 when Shift makes it type no character
   std::uint16_t virtualKey;
 };
-constexpr CharacterKey kCharacterKeys[] = {
-    {'0', ')', vk::k0 + 0},    {'1', '!', vk::k0 + 1},     {'2', '@', vk::k0 + 2},
-    {'3', '#', vk::k0 + 3},    {'4', '$', vk::k0 + 4},     {'5', '%', vk::k0 + 5},
-    {'6', '^', vk::k0 + 6},    {'7', '&', vk::k0 + 7},     {'8', '*', vk::k0 + 8},
-    {'9', '(', vk::k0 + 9},    {' ', ' ', vk::kSpace},     {'-', '_', vk::kOemMinus},
-    {'=', '+', vk::kOemPlus},  {'[', '{', vk::kOem4},      {']', '}', vk::kOem6},
-    {'\\', '|', vk::kOem5},    {';', ':', vk::kOem1},      {'\'', '"', vk::kOem7},
-    {',', '<', vk::kOemComma}, {'.', '>', vk::kOemPeriod}, {'/', '?', vk::kOem2},
-    {'`', '~', vk::kOem3},     {'*', '*', vk::kMultiply},  {'+', '+', vk::kAdd},
-};
+
+constexpr char typedCharacter(KeyCode code) {
+  const bool letter =
+      (code.value >= 'a' && code.value <= 'z') || (code.value >= 'A' && code.value <= 'Z');
+  return code.present && !code.extended && code.value >= 0x20 && code.value < 0x7F && !letter
+             ? static_cast<char>(code.value)
+             : 0;
+}
+
+constexpr bool onKeypad(std::uint16_t virtualKey) {
+  return virtualKey >= vk::kNumpad0 && virtualKey <= vk::kDivide;
+}
+
+constexpr std::size_t kCharacterKeyCount = static_cast<std::size_t>(
+    std::count_if(kKeyChart.begin(), kKeyChart.end(),
+                  [](const ChartRow& row) { return typedCharacter(row.plain) != 0; }));
+
+constexpr std::array<CharacterKey, kCharacterKeyCount> kCharacterKeys = [] {
+  std::array<CharacterKey, kCharacterKeyCount> keys{};
+  std::size_t next = 0;
+  for (const bool keypad : {false, true}) {
+    for (const ChartRow& row : kKeyChart) {
+      if (typedCharacter(row.plain) != 0 && onKeypad(row.virtualKey) == keypad) {
+        keys[next++] = {typedCharacter(row.plain), typedCharacter(row.shift), row.virtualKey};
+      }
+    }
+  }
+  return keys;
+}();
 
 // The key that types a printable ASCII character.
 KeyEvent printable(char c) {
@@ -123,10 +146,14 @@ char shiftedCharacter(const KeyEvent& event) {
   return event.virtualKeyCode == 0 ? c : 0;
 }
 
-// A key typed after ESC: Alt with it, which gives no character.
+// A key typed after ESC: Alt with it. A key of the chart gives no character then, and its
+// code comes from the chart; a character beyond ASCII has no row there, and the console's
+// record for it keeps the character, which is then its code.
 KeyEvent withAlt(KeyEvent event) {
   event.controlKeyState |= kLeftAlt;
-  event.character = 0;
+  if (event.virtualKeyCode != 0) {
+    event.character = 0;
+  }
   return event;
 }
 
@@ -353,6 +380,7 @@ constexpr int kMouseReportValues = 3;
 // xterm's bracketed paste: CSI 200 ~, the text, CSI 201 ~.
 constexpr std::uint32_t kPasteStart = 200;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+static_assert(kPasteEnd.size() == TerminalDecoder::kLongestRead);
 
 // The lead bytes of UTF-8: how many bytes follow, the lead's share of the code point, and
 // the smallest code point that needs this many bytes (below it the encoding is overlong).
@@ -547,6 +575,12 @@ constexpr Form kSs3Forms[] = {
      .modifiers = Field::kSecond,
      .table = KeyTable::kSs3Keys},
 };
+// Back-tab, which is Shift+Tab by itself, and with xterm's modifiers after 1 (wezterm). With
+// another number it is a cursor movement, no key.
+constexpr Form kBackTabForms[] = {
+    {.fields = Fields::kNoneOrOne, .number = Field::kFirst},
+    {.fields = Fields::kTwoOrMore, .lead = Lead::kEmptyOrOne, .modifiers = Field::kSecond},
+};
 constexpr Form kLinuxForms[] = {
     {.fields = Fields::kNone, .table = KeyTable::kLinuxKeys},
 };
@@ -554,8 +588,8 @@ constexpr Form kLinuxForms[] = {
 // What a sequence begins that goes on past its final.
 enum class Begins : std::uint8_t {
   kNothing,
-  // A normal mouse report, of three values more. Its key, if nothing follows in the escape
-  // wait, is held.
+  // A normal mouse report, of three values more. Its key is the fallback, if nothing
+  // follows in the escape wait.
   kMouseReport,
   kPaste,
 };
@@ -598,6 +632,7 @@ constexpr FinalRule kFinalRules[] = {
      .forms = kFinalForms,
      .begins = Begins::kMouseReport},
     {.introducer = Introducer::kCsi, .finals = "ABCDEFHPQRS", .forms = kXtermForms},
+    {.introducer = Introducer::kCsi, .finals = "Z", .forms = kBackTabForms},
     {.introducer = Introducer::kCsi, .forms = kFinalForms},
     {.introducer = Introducer::kSs3, .forms = kSs3Forms},
     // terminology's: the same after CSI (never alone: that is the focus report).
@@ -675,11 +710,11 @@ std::optional<KeyEvent> keyOf(const FinalRule& rule, const ControlSequence& sequ
         !leadFits(form.lead, sequence.field(0, 0))) {
       continue;
     }
-    const std::optional<std::uint32_t> held = modifiers(sequence, form.modifiers);
-    if (!held) {
+    const std::optional<std::uint32_t> pressed = modifiers(sequence, form.modifiers);
+    if (!pressed) {
       return std::nullopt;
     }
-    const std::uint32_t state = form.state | *held;
+    const std::uint32_t state = form.state | *pressed;
     const std::uint32_t number =
         form.number == Field::kNone ? 0 : sequence.field(place(form.number), 0);
     if (const KeyRow* row = findKey(form.table, form.lookedUpAs.value_or(finalByte), number)) {
@@ -737,13 +772,13 @@ TerminalDecoder::Result TerminalDecoder::expire() {
   if (state_ == State::kPaste) {
     pasteEndWasText();
   }
-  return deliver(held_);
+  return deliver(fallback_);
 }
 
 TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   if (byte == kEsc) {
     state_ = State::kEscape;
-    held_ = asciiKey(kEsc);
+    fallback_ = asciiKey(kEsc);
     return {};
   }
   if (byte < 0x80) {
@@ -751,14 +786,14 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
   }
   if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
     state_ = State::kUtf8;
-    held_ = byteKey(byte);
+    fallback_ = byteKey(byte);
     return {};
   }
   if (encoding_ == Encoding::kMultiByte) {
     const CharacterStep step = readCharacter(byte);
     if (step.kind == CharacterStep::Kind::kMore) {
       state_ = State::kMultiByte;
-      held_ = byteKey(byte);
+      fallback_ = byteKey(byte);
       return {};
     }
     return key(step.kind == CharacterStep::Kind::kComplete ? characterKey(step.codePoint)
@@ -770,20 +805,20 @@ TerminalDecoder::Result TerminalDecoder::ground(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
   if (byte == kEsc) {
     alt_ = true;  // ESC ESC: Alt with whatever the second ESC starts
-    held_ = asciiKey(kEsc);
+    fallback_ = asciiKey(kEsc);
     return {};
   }
   if (byte == '[' || byte == 'O') {
     // The parameters are still as a new key press starts them.
     state_ = State::kSequence;
     sequence_.introducer = byte == '[' ? Introducer::kCsi : Introducer::kSs3;
-    held_ = withAlt(printable(static_cast<char>(byte)));
+    fallback_ = withAlt(printable(static_cast<char>(byte)));
     return {};
   }
   if (std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), byte) !=
       std::end(kStringIntroducers)) {
     state_ = State::kString;
-    held_ = withAlt(printable(static_cast<char>(byte)));
+    fallback_ = withAlt(printable(static_cast<char>(byte)));
     return {};
   }
   alt_ = true;
@@ -796,9 +831,14 @@ TerminalDecoder::Result TerminalDecoder::escape(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::sequence(unsigned char byte) {
+  // An ESC cuts the sequence short, as in xterm's parser: what came is dropped, and the ESC
+  // begins the next key press, so that none of that one is left behind.
+  if (byte == kEsc) {
+    return restartAt(byte);
+  }
   ControlSequence& sequence = sequence_;
   const bool first = sequence.length++ == 0;
-  held_.reset();
+  fallback_.reset();
   if (first && sequence.introducer == Introducer::kCsi) {
     for (const LongerIntroducer& longer : kLongerIntroducers) {
       if (longer.byte == byte) {
@@ -853,7 +893,7 @@ TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
       return deliver(event);
     case Begins::kMouseReport:
       state_ = State::kMouse;
-      held_ = event;
+      fallback_ = event;
       return {};
     case Begins::kPaste:
       state_ = State::kPaste;
@@ -863,7 +903,7 @@ TerminalDecoder::Result TerminalDecoder::finish(char finalByte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::mouse(unsigned char byte) {
-  held_.reset();
+  fallback_.reset();
   if (mouseLead_) {
     mouseLead_ = false;
     if (isContinuation(byte)) {
@@ -882,7 +922,7 @@ TerminalDecoder::Result TerminalDecoder::mouse(unsigned char byte) {
 }
 
 TerminalDecoder::Result TerminalDecoder::string(unsigned char byte) {
-  held_.reset();
+  fallback_.reset();
   if (byte == kBel) {
     return ignore();
   }
@@ -909,7 +949,7 @@ TerminalDecoder::Result TerminalDecoder::utf8(unsigned char byte) {
       return key({true, 0, consoleCharacter(codePoint_), 0});
     case Utf8Step::kBroken: {
       // The lead byte was a character by itself, and this byte begins the next key press.
-      Result result = deliver(held_);
+      Result result = deliver(fallback_);
       result.again = true;
       return result;
     }
@@ -931,7 +971,7 @@ TerminalDecoder::Result TerminalDecoder::multiByte(unsigned char byte) {
     case CharacterStep::Kind::kInvalid:
       break;
   }
-  Result result = deliver(held_);
+  Result result = deliver(fallback_);
   result.again = true;
   return result;
 }
@@ -971,7 +1011,7 @@ TerminalDecoder::Utf8Step TerminalDecoder::continueUtf8(unsigned char byte) {
 TerminalDecoder::Result TerminalDecoder::paste(unsigned char byte) {
   if (byte == static_cast<unsigned char>(kPasteEnd[pasteEndMatched_])) {
     if (++pasteEndMatched_ == kPasteEnd.size()) {
-      return deliver(held_);
+      return deliver(fallback_);
     }
     return {};
   }
@@ -992,15 +1032,15 @@ void TerminalDecoder::pasteEndWasText() {
   pasteEndMatched_ = 0;
 }
 
-// The paste's key is its first character's: held_ keeps it, the lead byte's own while a
+// The paste's key is its first character's: fallback_ keeps it, the lead byte's own while a
 // UTF-8 character is still coming.
 void TerminalDecoder::pasteText(unsigned char byte) {
   switch (pasteText_) {
     case PasteText::kNone:
       if (byte < 0x80) {
-        held_ = asciiKey(byte);
+        fallback_ = asciiKey(byte);
       } else {
-        held_ = byteKey(byte);
+        fallback_ = byteKey(byte);
         if (encoding_ == Encoding::kUtf8 && beginUtf8(byte)) {
           pasteText_ = PasteText::kFirstCharacter;
           return;
@@ -1021,7 +1061,7 @@ void TerminalDecoder::pasteText(unsigned char byte) {
       }
       const Utf8Step step = continueUtf8(byte);
       if (step == Utf8Step::kComplete) {
-        held_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
+        fallback_ = KeyEvent{true, 0, consoleCharacter(codePoint_), 0};
       }
       if (step != Utf8Step::kMore) {
         pasteText_ = PasteText::kRest;
@@ -1037,7 +1077,7 @@ void TerminalDecoder::pasteText(unsigned char byte) {
 bool TerminalDecoder::pasteCharacter(unsigned char byte) {
   const CharacterStep step = readCharacter(byte);
   if (step.kind == CharacterStep::Kind::kComplete) {
-    held_ = characterKey(step.codePoint);
+    fallback_ = characterKey(step.codePoint);
   }
   return step.kind == CharacterStep::Kind::kMore;
 }

@@ -45,10 +45,10 @@ struct ControlSequence {
 // What a terminal sends that is not a key (a report that a program asked for, or a mouse
 // event that a program left on) is read to its end and ignored, so that none of it is typed.
 // Where the start of such a report is also a key by itself (ESC ] is Alt+], ESC [ M is st's
-// Ctrl+Delete), the key is held: the escape wait running out gives it, and any byte that
-// arrives before then belongs to the report. A bracketed paste, which a program may have left
-// on, is one key press: its first character's, once the paste ends (or a gap of the escape
-// wait comes in it).
+// Ctrl+Delete), that key is the fallback: the escape wait running out gives it, and any byte
+// that arrives before then belongs to the report. A bracketed paste, which a program may have
+// left on, is one key press: its first character's, once the paste ends (or a gap of the
+// escape wait comes in it).
 class TerminalDecoder {
  public:
   // What the terminal sends for a character beyond ASCII: UTF-8, one byte (a terminal in
@@ -76,7 +76,7 @@ class TerminalDecoder {
     Status status = Status::kNeedMore;
     KeyEvent key;
     // The byte just fed is no part of this key press but the first of the next one (it
-    // broke a UTF-8 character): feed it again.
+    // broke a UTF-8 character): the reader feeds it again.
     bool again = false;
   };
 
@@ -93,6 +93,14 @@ class TerminalDecoder {
 
   // True between key presses, when the reader may block without a time limit.
   bool idle() const { return state_ == State::kGround; }
+
+  // The most bytes that may be read at once. One, so that nothing past the key press is
+  // taken from the next reader; inside a paste as many as cannot complete its end beyond
+  // the part of it already matched.
+  static constexpr std::size_t kLongestRead = 6;  // the paste's end, ESC [ 2 0 1 ~
+  std::size_t safeReadLength() const {
+    return state_ == State::kPaste ? kLongestRead - pasteEndMatched_ : 1;
+  }
 
  private:
   enum class State : std::uint8_t {
@@ -141,7 +149,7 @@ class TerminalDecoder {
   bool alt_ = false;  // an ESC came before the key
   std::size_t length_ = 0;
   // What the bytes so far are if nothing more comes within the escape wait.
-  std::optional<KeyEvent> held_;
+  std::optional<KeyEvent> fallback_;
 
   ControlSequence sequence_;
 

@@ -4,6 +4,8 @@
 // program left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -215,6 +217,88 @@ TEST(StoppedBySigstop, IsRawAgainAfterTheShellResetTheTerminal) {
   EXPECT_EQ(job.nextEvent(), kContinued);
   expectKeyEndsTheWait(job);
 }
+
+// The pseudo-terminal that is a process's controlling terminal, by its device number in
+// /proc/PID/stat (Linux's own numbering of /dev/pts, from major 136).
+std::string controllingTerminal(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  if (end == std::string::npos) {
+    return "";
+  }
+  std::istringstream fields(line.substr(end + 1));
+  std::string state;
+  long parent = 0;
+  long group = 0;
+  long session = 0;
+  unsigned long device = 0;
+  if (!(fields >> state >> parent >> group >> session >> device)) {
+    return "";
+  }
+  const unsigned long major = (device >> 8) & 0xFFF;
+  const unsigned long minor = (device & 0xFF) | ((device >> 12) & 0xFFF00);
+  if (major < 136 || major > 143) {
+    return "";
+  }
+  return "/dev/pts/" + std::to_string((major - 136) * 256 + minor);
+}
+
+// Until the program has read everything typed so far: the terminal's input queue is empty.
+bool readEverythingTyped(pid_t pid) {
+  const UniqueFd terminal(
+      open(controllingTerminal(pid).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (terminal.get() < 0) {
+    return false;
+  }
+  const auto deadline = Clock::now() + kDeadline;
+  for (int queued = 1; Clock::now() < deadline;) {
+    if (ioctl(terminal.get(), FIONREAD, &queued) != 0) {
+      return false;
+    }
+    if (queued == 0) {
+      return true;  // no sleep: the stop must come within the escape wait
+    }
+  }
+  return false;
+}
+
+class StopInsideAKey : public testing::TestWithParam<int> {};
+
+// A stop between the bytes of one key, far longer than the escape wait, does not count
+// against it: after fg the rest of the key still completes it, and nothing is left for the
+// shell. keyprobe shows the codes: the Up arrow's, not Alt+['s.
+TEST_P(StopInsideAKey, TheRestAfterFgStillCompletesTheKey) {
+  const int number = GetParam();
+  std::vector<std::string> words(kEmulator.begin(), kEmulator.end());
+  words.emplace_back(kKeyprobe);
+  words.emplace_back("2");
+  Job job({.job = words});
+  ASSERT_TRUE(job.started());
+  ASSERT_TRUE(job.shell().waitForRawMode());
+  job.shell().type("\x1b[");
+  ASSERT_TRUE(readEverythingTyped(job.pid())) << "ESC [ not read";
+  job.signal(number);
+  EXPECT_EQ(job.nextEvent(), stopped(number));
+  std::this_thread::sleep_for(300ms);  // the stop's own length, ten escape waits
+  // As bash does after a SIGSTOP, which the program cannot see coming: so that the program
+  // being raw again tells that it has been continued.
+  job.shell().setTerminalSettings(job.shell().settingsAtStart());
+  job.command("fg");
+  EXPECT_EQ(job.nextEvent(), kContinued);
+  ASSERT_TRUE(job.shell().waitForRawMode()) << "ended without the rest of the key";
+  job.shell().type("A");
+  EXPECT_EQ(job.nextEvent(), exited(0));
+  EXPECT_EQ(job.changedSettings(), "");
+  EXPECT_EQ(job.shell().pendingTerminalInput(), "") << "left for the shell";
+  EXPECT_EQ(job.shell().terminalOutputToEnd(), asShownByTerminal("0\n72\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopInsideAKey, testing::Values(SIGTSTP, SIGSTOP),
+                         [](const auto& info) {
+                           return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
 
 struct BackgroundCase {
   const char* name;

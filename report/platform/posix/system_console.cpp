@@ -41,24 +41,11 @@ int openAboveStandardStreams(const char* name) {
   return fd;
 }
 
-enum class ByteRead { kByte, kNone, kFailed };
-
-ByteRead readByte(int fd, unsigned char& byte) {
-  const ssize_t count = read(fd, &byte, 1);
-  if (count == 1) {
-    return ByteRead::kByte;
-  }
-  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-    return ByteRead::kNone;  // a signal, or another reader took the byte
-  }
-  return ByteRead::kFailed;  // end of file (hung up) or an error
-}
-
 enum class Readiness { kReady, kTimedOut, kFailed };
 
 // Until fd is readable or the deadline, on the monotonic clock: a signal caught meanwhile
 // does not move the deadline.
-Readiness waitReadable(int fd, Clock::time_point deadline) {
+Readiness pollReadable(int fd, Clock::time_point deadline) {
   for (;;) {
     const auto left =
         std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(),
@@ -91,7 +78,7 @@ Readiness waitReadable(int fd, Clock::time_point deadline) {
 SystemConsole::SystemConsole(const char* name)
     : fd_(openAboveStandardStreams(name)),
       // The locale is read only for a terminal there is: without one, start-up stays short.
-      decoder_(fd_ >= 0 ? terminalDecoder() : keys::TerminalDecoder()) {}
+      reader_(fd_ >= 0 ? terminalDecoder() : keys::TerminalDecoder()) {}
 
 SystemConsole::~SystemConsole() {
   if (taken_) {
@@ -106,7 +93,7 @@ bool SystemConsole::getMode(ConsoleMode& mode) {
   if (fd_ < 0 || !isatty(fd_)) {
     return false;
   }
-  mode = kFoundMode;
+  mode = kFoundSettings;
   return true;
 }
 
@@ -126,53 +113,54 @@ bool SystemConsole::setMode(ConsoleMode mode) {
 }
 
 bool SystemConsole::readRecord(InputRecord& record) {
+  Device device(*this);
+  const std::optional<keys::Decoded> decoded = reader_.next(device);
+  if (!decoded) {
+    return false;
+  }
+  // A sequence that is no key comes back as a record that is not a key.
+  record = decoded->isKey ? InputRecord{true, decoded->key} : InputRecord{};
+  return true;
+}
+
+// Between key presses the wait wakes only to look at the foreground again; inside one it
+// waits at most until the reader's deadline.
+keys::ByteSource::Wait SystemConsole::Device::waitReadable(
+    std::optional<Clock::time_point> deadline) {
   static_assert(kEscapeWait <= kForegroundCheck);
-  Clock::time_point escapeDeadline{};
   for (;;) {
     // Only in the foreground: a shell may have taken the terminal back for the next command.
-    if (taken_ && !terminal_claim::stillHeld()) {
-      return false;
+    if (console_.taken_ && !terminal_claim::stillHeld()) {
+      return Wait::kFailed;
     }
-    // Between key presses the wait wakes only to look at the foreground again; inside one
-    // it waits at most the escape wait, from the last byte. A byte handed back is in hand.
-    const Readiness readiness =
-        again_
-            ? Readiness::kReady
-            : waitReadable(fd_, decoder_.idle() ? Clock::now() + kForegroundCheck : escapeDeadline);
-    keys::TerminalDecoder::Result result;
-    if (readiness == Readiness::kFailed) {
-      return false;
-    }
-    if (readiness == Readiness::kTimedOut) {
-      if (decoder_.idle()) {
-        continue;
-      }
-      result = decoder_.expire();
-    } else {
-      unsigned char byte = again_.value_or(0);
-      if (!again_) {
-        const ByteRead got = readByte(fd_, byte);
-        if (got == ByteRead::kFailed) {
-          return false;
+    const Clock::time_point check = Clock::now() + kForegroundCheck;
+    switch (pollReadable(console_.fd_, deadline ? std::min(*deadline, check) : check)) {
+      case Readiness::kReady:
+        return Wait::kReady;
+      case Readiness::kFailed:
+        return Wait::kFailed;
+      case Readiness::kTimedOut:
+        if (deadline && Clock::now() >= *deadline) {
+          return Wait::kTimedOut;
         }
-        if (got == ByteRead::kNone) {
-          continue;
-        }
-      }
-      again_.reset();
-      result = decoder_.feed(byte);
-      if (result.again) {
-        again_ = byte;
-      }
-      escapeDeadline = Clock::now() + kEscapeWait;
-    }
-    if (result.status != keys::TerminalDecoder::Status::kNeedMore) {
-      // An ignored sequence comes back as a record that is not a key.
-      record = result.status == keys::TerminalDecoder::Status::kKey ? InputRecord{true, result.key}
-                                                                    : InputRecord{};
-      return true;
+        break;
     }
   }
+}
+
+std::optional<std::size_t> SystemConsole::Device::read(std::span<unsigned char> into) {
+  const ssize_t count = ::read(console_.fd_, into.data(), into.size());
+  if (count > 0) {
+    return static_cast<std::size_t>(count);
+  }
+  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return 0;  // a signal, or another reader took the bytes
+  }
+  return std::nullopt;  // end of file (hung up) or an error
+}
+
+std::uint32_t SystemConsole::Device::continues() const {
+  return terminal_claim::continues();
 }
 
 }  // namespace report::platform

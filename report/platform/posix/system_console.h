@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "report/console_input.h"
-#include "report/keys/terminal_decoder.h"
+#include "report/keys/key_reader.h"
 
 namespace report::platform {
 
@@ -14,7 +14,7 @@ class SystemConsole final : public ConsoleInput {
  public:
   static constexpr const char* kDefaultName = "/dev/tty";
   // How long ESC waits for the rest of a sequence before it counts as the Esc key.
-  static constexpr std::chrono::milliseconds kEscapeWait{30};
+  static constexpr std::chrono::milliseconds kEscapeWait = keys::KeyReader::kEscapeWait;
   // How often a wait with nothing to read looks whether its process group still has the
   // terminal: nothing tells a process when its shell takes the terminal back.
   static constexpr std::chrono::milliseconds kForegroundCheck{100};
@@ -24,19 +24,36 @@ class SystemConsole final : public ConsoleInput {
   SystemConsole(const SystemConsole&) = delete;
   SystemConsole& operator=(const SystemConsole&) = delete;
 
-  // The terminal has two modes here: 0, raw, and the settings found when it was taken,
-  // which getMode reports as the console's cooked mode (line input, echo, processed keys) and
-  // which setMode with that mode puts back exactly.
-  static constexpr ConsoleMode kFoundMode = 0x0007;
+  // The terminal has two modes here: 0, raw, and the settings found when it was taken. In
+  // the console's terms, which the key wait speaks, those are its cooked mode: processed
+  // keys, line input and echo (Windows' ENABLE_PROCESSED_INPUT 0x1, ENABLE_LINE_INPUT 0x2,
+  // ENABLE_ECHO_INPUT 0x4). getMode reports it, and setMode with it puts them back exactly.
+  static constexpr ConsoleMode kProcessedInput = 0x0001;
+  static constexpr ConsoleMode kLineInput = 0x0002;
+  static constexpr ConsoleMode kEchoInput = 0x0004;
+  static constexpr ConsoleMode kFoundSettings = kProcessedInput | kLineInput | kEchoInput;
   bool getMode(ConsoleMode& mode) override;
   bool setMode(ConsoleMode mode) override;
   bool readRecord(InputRecord& record) override;
 
  private:
+  // The terminal device as the reader's byte source: poll or select, read, and the look at
+  // the foreground before each wait.
+  class Device final : public keys::ByteSource {
+   public:
+    explicit Device(const SystemConsole& console) : console_(console) {}
+    Wait waitReadable(std::optional<Clock::time_point> deadline) override;
+    std::optional<std::size_t> read(std::span<unsigned char> into) override;
+    Clock::time_point now() const override { return Clock::now(); }
+    std::uint32_t continues() const override;
+
+   private:
+    const SystemConsole& console_;
+  };
+
   int fd_ = -1;
   bool taken_ = false;
-  keys::TerminalDecoder decoder_;
-  std::optional<unsigned char> again_;  // read, and the first byte of the next key press
+  keys::KeyReader reader_;
 };
 
 }  // namespace report::platform

@@ -290,6 +290,11 @@ bool stillHeld() {
   return awaitForeground(blocked);
 }
 
+// For the key reader only: a read of the handlers' count, nothing more.
+unsigned continues() {
+  return static_cast<unsigned>(gContinued);
+}
+
 bool giveBack() {
   HandledSignalsBlocked blocked;
   const bool restored = release();

@@ -28,6 +28,10 @@ bool take(int fd);
 // cannot have it again.
 bool stillHeld();
 
+// How many SIGCONTs the handlers have seen: the key reader tells by it that a wait was
+// made late by a stop.
+unsigned continues();
+
 // Puts the found settings back, if the terminal still has the ones set here, and removes
 // the handlers. False when they could not be put back.
 bool giveBack();

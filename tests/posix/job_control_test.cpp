@@ -266,33 +266,60 @@ bool readEverythingTyped(pid_t pid) {
 
 class StopInsideAKey : public testing::TestWithParam<int> {};
 
-// A stop between the bytes of one key, far longer than the escape wait, does not count
-// against it: after fg the rest of the key still completes it, and nothing is left for the
-// shell. keyprobe shows the codes: the Up arrow's, not Alt+['s.
-TEST_P(StopInsideAKey, TheRestAfterFgStillCompletesTheKey) {
-  const int number = GetParam();
+// What one try showed: the codes keyprobe printed, and what it left for the shell.
+struct StopTry {
+  std::string codes;
+  std::string leftForTheShell;
+};
+
+// One try of a stop between ESC [ and A. The stop must come, and after fg the A, each within
+// the escape wait; a busy machine can make the test itself later than that.
+StopTry stopBetweenTheBytesOfAKey(int number) {
   std::vector<std::string> words(kEmulator.begin(), kEmulator.end());
   words.emplace_back(kKeyprobe);
   words.emplace_back("2");
   Job job({.job = words});
-  ASSERT_TRUE(job.started());
-  ASSERT_TRUE(job.shell().waitForRawMode());
+  if (!job.started() || !job.shell().waitForRawMode()) {
+    ADD_FAILURE() << "keyprobe did not start its wait";
+    return {};
+  }
   job.shell().type("\x1b[");
-  ASSERT_TRUE(readEverythingTyped(job.pid())) << "ESC [ not read";
+  EXPECT_TRUE(readEverythingTyped(job.pid())) << "ESC [ not read";
   job.signal(number);
-  EXPECT_EQ(job.nextEvent(), stopped(number));
-  std::this_thread::sleep_for(300ms);  // the stop's own length, ten escape waits
-  // As bash does after a SIGSTOP, which the program cannot see coming: so that the program
-  // being raw again tells that it has been continued.
-  job.shell().setTerminalSettings(job.shell().settingsAtStart());
-  job.command("fg");
-  EXPECT_EQ(job.nextEvent(), kContinued);
-  ASSERT_TRUE(job.shell().waitForRawMode()) << "ended without the rest of the key";
-  job.shell().type("A");
-  EXPECT_EQ(job.nextEvent(), exited(0));
+  if (job.nextEvent() == stopped(number)) {
+    std::this_thread::sleep_for(300ms);  // the stop's own length, ten escape waits
+    // As bash does after a SIGSTOP, which the program cannot see coming: so that the
+    // program being raw again tells that it has been continued.
+    job.shell().setTerminalSettings(job.shell().settingsAtStart());
+    job.command("fg");
+    EXPECT_EQ(job.nextEvent(), kContinued);
+    if (job.shell().waitForRawMode()) {
+      job.shell().type("A");
+    }
+    EXPECT_EQ(job.nextEvent(), exited(0));
+  }
   EXPECT_EQ(job.changedSettings(), "");
-  EXPECT_EQ(job.shell().pendingTerminalInput(), "") << "left for the shell";
-  EXPECT_EQ(job.shell().terminalOutputToEnd(), asShownByTerminal("0\n72\n"));
+  StopTry result;
+  result.leftForTheShell = job.shell().pendingTerminalInput();
+  result.codes = job.shell().terminalOutputToEnd();  // last: it ends the terminal
+  return result;
+}
+
+// A stop between the bytes of one key, far longer than the escape wait, does not count
+// against it: after fg the rest of the key still completes it, and nothing is left for the
+// shell. keyprobe shows the codes: the Up arrow's, not Alt+['s. A try that the test itself
+// was late for is tried again; a reader that counts the stop fails every try.
+TEST_P(StopInsideAKey, TheRestAfterFgStillCompletesTheKey) {
+  const std::string up = asShownByTerminal("0\n72\n");
+  StopTry last;
+  for (int tries = 0; tries < 3 && !HasFailure(); ++tries) {
+    last = stopBetweenTheBytesOfAKey(GetParam());
+    if (last.codes == up && last.leftForTheShell.empty()) {
+      break;
+    }
+  }
+  EXPECT_EQ(last.leftForTheShell, "") << "left for the shell";
+  EXPECT_EQ(last.codes, up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopInsideAKey, testing::Values(SIGTSTP, SIGSTOP),

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "monotonic_clock.h"
 #include "terminal_claim.h"
 #include "terminal_encoding.h"
 
@@ -18,7 +19,7 @@ namespace report::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = MonotonicClock;
 
 // Keeps the terminal off 0, 1 and 2, so that it can never stand in for a closed standard
 // stream. Non-blocking: of two readers woken by one byte, the one that did not get it goes

@@ -131,7 +131,7 @@ bool SystemConsole::readRecord(InputRecord& record) {
   Clock::time_point escapeDeadline{};
   for (;;) {
     // Only in the foreground: a shell may have taken the terminal back for the next command.
-    if (taken_ && !terminal_claim::stillHeld()) {
+    if (taken_ && !terminal_claim::stillTaken()) {
       return false;
     }
     // Between key presses the wait wakes only to look at the foreground again; inside one

@@ -37,16 +37,13 @@ constexpr HandledSignal kSignals[] = {
     {SIGCONT, Role::kContinue},
 };
 
-// Room for every system's signal numbers: FreeBSD's real-time ones reach 126, past its NSIG.
-constexpr int kSignalSlots = 128;
-
 template <typename Visit>
 void forEachSignal(Visit visit) {
   for (const HandledSignal& handled : kSignals) {
     visit(handled.number, handled.role);
   }
 #ifdef SIGRTMIN
-  for (int number = SIGRTMIN; number <= SIGRTMAX && number < kSignalSlots; ++number) {
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
     visit(number, Role::kFatal);
   }
 #endif

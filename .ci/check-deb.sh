@@ -43,6 +43,10 @@ for package in "$@"; do
     # Debian Policy 10.1: the C library is linked dynamically.
     readelf --program-headers --wide "$program" | grep -q INTERP ||
       fail "$package: usr/bin/rectangle is not linked dynamically"
+    # Nothing but the C library at run time: no C++ runtime to load.
+    others=$(readelf --dynamic "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
+      grep -Ev '^lib(c|m)\.so\.[0-9]+$' || true)
+    [[ -z $others ]] || fail "$package: usr/bin/rectangle needs more than the C library:" $others
     found=$(readelf --file-header "$program" | sed -n 's/^ *Machine: *//p')
     [[ $found == "${machine[$architecture]:-?}" ]] ||
       fail "$package: usr/bin/rectangle is for '$found', the package for $architecture"

@@ -8,8 +8,8 @@
 # files that call __stack_chk_fail in the linked program (the C library's own calls would
 # prove nothing, as a static link carries them); FORTIFY in the flags the project's objects
 # were compiled with, and the project's functions that call a fortified __*_chk function
-# (none, while every call FORTIFY could check is bounded when it is compiled). In a
-# packaged, stripped program, its imports show the same, since it is linked dynamically.
+# (the report's fprintf, as __fprintf_chk). In a packaged, stripped program, its imports
+# show the same, since it is linked dynamically.
 # Windows: ASLR with high entropy, NX, the stack protector as above, a VERSIONINFO with
 # the project's version, and a manifest (asInvoker, Windows 7 to 11).
 #

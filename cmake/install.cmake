@@ -14,16 +14,16 @@ if(RECTANGLE_STATIC)
   set(runtime_notice
       "The program is linked statically with the GNU C Library, under the GNU"
       "Lesser General Public License, version 2.1 or later"
-      "(/usr/share/common-licenses/LGPL-2.1), and with the GCC runtime (libstdc++,"
-      "libgcc), under the GNU General Public License, version 3, with the GCC Runtime"
+      "(/usr/share/common-licenses/LGPL-2.1), and with parts of the GCC runtime"
+      "(libgcc), under the GNU General Public License, version 3, with the GCC Runtime"
       "Library Exception, version 3.1, which lets a program compiled by GCC carry"
       "those parts under its own licence.")
 else()
   set(runtime_notice
-      "The program is linked dynamically with the GNU C Library and the GCC runtime"
-      "(libstdc++, libgcc_s). The small parts of the GCC runtime that every program"
-      "compiled by GCC contains are covered by the GCC Runtime Library Exception,"
-      "version 3.1, which lets a program carry them under its own licence.")
+      "The program is linked dynamically with the GNU C Library. The small parts of"
+      "the GCC runtime that every program compiled by GCC contains are covered by the"
+      "GCC Runtime Library Exception, version 3.1, which lets a program carry them"
+      "under its own licence.")
 endif()
 list(JOIN runtime_notice "\n " RECTANGLE_RUNTIME_NOTICE)
 configure_file(packaging/copyright.in doc/copyright @ONLY)
@@ -54,10 +54,3 @@ install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${PROJECT_BINARY_DIR}/doc/c
 # so that the README's `cmake --install` works straight after it.
 add_custom_target(install_parts)
 add_dependencies(install_parts rectangle compressed_docs)
-
-# What lintian cannot see in the .deb's program, said where Debian looks for it. Only a
-# dynamic build is packaged.
-if(NOT WIN32 AND NOT RECTANGLE_STATIC)
-  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rectangle)
-endif()

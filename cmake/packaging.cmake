@@ -68,7 +68,7 @@ else()
       set(CPACK_RECTANGLE_SHLIBDEPS "${PROJECT_BINARY_DIR}/cross_shlibdeps.sh")
     endif()
   elseif(NOT RECTANGLE_STATIC)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   endif()
 endif()
 

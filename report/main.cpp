@@ -1,12 +1,11 @@
-#include <iostream>
+#include <cstdio>
+#include <cstring>
 
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
-#include "line_end.h"
-#include "output_wait.h"
 #include "report/key_wait.h"
+#include "report/platform/console.h"
 #include "report/report.h"
-#include "system_console.h"
 
 int main(int /*argc*/, char* /*argv*/[]) {
   // Opened first and closed last, as the console input is for the whole run.
@@ -17,14 +16,14 @@ int main(int /*argc*/, char* /*argv*/[]) {
   const geometry::Rectangle rectangle(first, opposite);
 
   report::StandardOutput output(report::platform::waitUntilOutputWritable);
-  const std::error_code failure =
-      report::writeReport(output, rectangle, report::platform::kLineEnd);
-  if (failure) {
-    std::cerr << "rectangle: cannot write to standard output: " << failure.message() << '\n';
+  const int failure = report::writeReport(output, rectangle, report::platform::kLineEnd);
+  if (failure != 0) {
+    std::fprintf(stderr, "rectangle: cannot write to standard output: %s\n",
+                 std::strerror(failure));
   }
 
   // The console stays open until a key, so a window opened for this run can be read; the
   // key itself is not used.
   report::KeyWait(console).waitForKey();
-  return failure ? 1 : 0;
+  return failure != 0 ? 1 : 0;
 }

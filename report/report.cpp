@@ -2,15 +2,13 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <iostream>
 
 namespace report {
 
 namespace {
 
 struct Line {
-  std::string_view label;
+  const char* label;
   float (geometry::Rectangle::*measure)() const;
 };
 
@@ -23,46 +21,40 @@ constexpr std::array<Line, 3> kLines{{
 // A write that failed with one of these wrote nothing (a terminal stopped by XOFF has no
 // room at all; a pipe takes a short line whole or not at all) and the C stream dropped the
 // line: it is written again.
-bool wroteNothing(const std::error_code& failure) {
-  return failure == std::errc::interrupted ||
-         failure == std::errc::resource_unavailable_try_again ||
-         failure == std::errc::operation_would_block;
+bool wroteNothing(int failure) {
+  return failure == EINTR || failure == EAGAIN || failure == EWOULDBLOCK;
 }
 
 }  // namespace
 
-std::ostream& StandardOutput::stream() {
-  return std::cout;
-}
-
-std::error_code StandardOutput::takeFailure() {
+int StandardOutput::takeFailure() {
   const int reason = errno;
-  if (std::cout && std::ferror(stdout) == 0) {
-    return {};
+  if (std::ferror(stdout) == 0) {
+    return 0;
   }
-  std::cout.clear();
   std::clearerr(stdout);
-  return {reason != 0 ? reason : EIO, std::generic_category()};
+  return reason != 0 ? reason : EIO;
 }
 
-std::error_code writeReport(ReportOutput& out, const geometry::Rectangle& rectangle,
-                            std::string_view lineEnd) {
+int writeReport(ReportOutput& out, const geometry::Rectangle& rectangle, std::string_view lineEnd) {
   for (const Line& line : kLines) {
     const float value = (rectangle.*line.measure)();
     for (;;) {
       errno = 0;
-      out.stream() << line.label << static_cast<double>(value) << lineEnd << std::flush;
-      const std::error_code failure = out.takeFailure();
-      if (!failure) {
+      std::FILE* const stream = out.stream();
+      std::fprintf(stream, "%s%g%.*s", line.label, static_cast<double>(value),
+                   static_cast<int>(lineEnd.size()), lineEnd.data());
+      std::fflush(stream);
+      const int failure = out.takeFailure();
+      if (failure == 0) {
         break;
       }
-      if (!wroteNothing(failure) ||
-          (failure != std::errc::interrupted && !out.waitUntilWritable())) {
+      if (!wroteNothing(failure) || (failure != EINTR && !out.waitUntilWritable())) {
         return failure;
       }
     }
   }
-  return {};
+  return 0;
 }
 
 }  // namespace report

@@ -3,13 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "report_fixture.h"
+
 namespace e2e {
 
 // What the program writes to standard output, byte for byte.
-inline constexpr std::string_view kReport =
-    "Il perimetro del rettangolo e':  14\r\n"
-    "L'area del rettangolo e':  12\r\n"
-    "La diagonale del rettangolo e':  5\r\n";
+inline constexpr std::string_view kReport = test_fixtures::kReport;
 
 // As the master side of a terminal shows it: output processing (ONLCR) turns each "\n" into
 // "\r\n", so a line written with "\r\n" arrives as "\r\r\n".

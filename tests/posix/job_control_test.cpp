@@ -564,6 +564,22 @@ TEST(LeftBehindInTheBackground, GivesTheTerminalBackAndLeavesTheNextKey) {
   EXPECT_EQ(job.shell().pendingTerminalInput(), "k");
 }
 
+// The same with no key typed: the wait sees by itself, at its next look at the foreground,
+// that its group lost the terminal, and gives it back and ends, well within the deadline.
+TEST(LeftBehindInTheBackground, GivesTheTerminalBackWithNoKeyTyped) {
+  if (!adoptOrphans()) {
+    GTEST_SKIP() << "no way to reap an orphan here";
+  }
+  Job job({.job = {"/bin/sh", "-c", rectangleCommand() + " & sleep 1"}, .stay = true});
+  ASSERT_TRUE(job.started());
+  ASSERT_TRUE(job.shell().waitForRawMode());
+  EXPECT_EQ(job.nextEvent(), exited(0));
+  const auto orphan = waitForOrphan();
+  ASSERT_TRUE(orphan) << "the wait went on in the background";
+  EXPECT_EQ(orphan->second, exitedWith(0));
+  EXPECT_EQ(job.changedSettings(), "");
+}
+
 // The shell dies during the wait, as when its window is closed under it but the terminal
 // lives on: the session loses its terminal, and the foreground job gets SIGHUP. The
 // settings still go back, through the descriptor the wait has open.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "checks.h"
+#include "report_fixture.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ using wintest::OwnedHandle;
 using wintest::Record;
 using wintest::up;
 
-constexpr std::string_view kReport =
-    "Il perimetro del rettangolo e':  14\r\n"
-    "L'area del rettangolo e':  12\r\n"
-    "La diagonale del rettangolo e':  5\r\n";
+using test_fixtures::kReport;
 constexpr std::string_view kStandardInput = "typed into standard input\n";
 constexpr DWORD kCooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 constexpr DWORD kDeadlineMs = 10'000;

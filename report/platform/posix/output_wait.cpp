@@ -7,8 +7,9 @@
 
 namespace report::platform {
 
-// select(), not poll(), as for the terminal's input: poll() does not work on terminal devices
-// everywhere (macOS). A terminal that hangs up counts as writable; the next write says so.
+// select(), which works on terminal devices everywhere, and standard output may be one:
+// poll() does not on macOS, where the terminal's input is waited for with select() too. A
+// terminal that hangs up counts as writable; the next write says so.
 bool waitUntilOutputWritable() {
   for (;;) {
     fd_set writable;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "monotonic_clock.h"
 #include "terminal_claim.h"
 #include "terminal_encoding.h"
 
@@ -48,7 +49,7 @@ enum class Readiness { kReady, kTimedOut, kFailed };
 Readiness pollReadable(int fd, Clock::time_point deadline) {
   for (;;) {
     const auto left =
-        std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(),
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - monotonicNow()).count(),
                  std::chrono::milliseconds::rep{0});
 #ifdef __APPLE__
     // select(), as poll() does not work on terminal devices there.
@@ -125,22 +126,26 @@ bool SystemConsole::readRecord(InputRecord& record) {
 
 // Between key presses the wait wakes only to look at the foreground again; inside one it
 // waits at most until the reader's deadline.
+keys::ByteSource::Clock::time_point SystemConsole::Device::now() const {
+  return monotonicNow();
+}
+
 keys::ByteSource::Wait SystemConsole::Device::waitReadable(
     std::optional<Clock::time_point> deadline) {
   static_assert(kEscapeWait <= kForegroundCheck);
   for (;;) {
     // Only in the foreground: a shell may have taken the terminal back for the next command.
-    if (console_.taken_ && !terminal_claim::stillHeld()) {
+    if (console_.taken_ && !terminal_claim::stillTaken()) {
       return Wait::kFailed;
     }
-    const Clock::time_point check = Clock::now() + kForegroundCheck;
+    const Clock::time_point check = monotonicNow() + kForegroundCheck;
     switch (pollReadable(console_.fd_, deadline ? std::min(*deadline, check) : check)) {
       case Readiness::kReady:
         return Wait::kReady;
       case Readiness::kFailed:
         return Wait::kFailed;
       case Readiness::kTimedOut:
-        if (deadline && Clock::now() >= *deadline) {
+        if (deadline && monotonicNow() >= *deadline) {
           return Wait::kTimedOut;
         }
         break;

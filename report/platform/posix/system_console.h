@@ -16,8 +16,10 @@ class SystemConsole final : public ConsoleInput {
   // How long ESC waits for the rest of a sequence before it counts as the Esc key.
   static constexpr std::chrono::milliseconds kEscapeWait = keys::KeyReader::kEscapeWait;
   // How often a wait with nothing to read looks whether its process group still has the
-  // terminal: nothing tells a process when its shell takes the terminal back.
-  static constexpr std::chrono::milliseconds kForegroundCheck{100};
+  // terminal: nothing tells a process when its shell takes the terminal back. Once a
+  // second gives a terminal left behind back soon enough and wakes an idle wait seldom; a
+  // read from the background the terminal itself refuses (SIGTTIN).
+  static constexpr std::chrono::milliseconds kForegroundCheck{1000};
 
   explicit SystemConsole(const char* name = kDefaultName);
   ~SystemConsole();
@@ -44,7 +46,7 @@ class SystemConsole final : public ConsoleInput {
     explicit Device(const SystemConsole& console) : console_(console) {}
     Wait waitReadable(std::optional<Clock::time_point> deadline) override;
     std::optional<std::size_t> read(std::span<unsigned char> into) override;
-    Clock::time_point now() const override { return Clock::now(); }
+    Clock::time_point now() const override;
     std::uint32_t continues() const override;
 
    private:

@@ -37,16 +37,13 @@ constexpr HandledSignal kSignals[] = {
     {SIGCONT, Role::kContinue},
 };
 
-// Room for every system's signal numbers: FreeBSD's real-time ones reach 126, past its NSIG.
-constexpr int kSignalSlots = 128;
-
 template <typename Visit>
 void forEachSignal(Visit visit) {
   for (const HandledSignal& handled : kSignals) {
     visit(handled.number, handled.role);
   }
 #ifdef SIGRTMIN
-  for (int number = SIGRTMIN; number <= SIGRTMAX && number < kSignalSlots; ++number) {
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
     visit(number, Role::kFatal);
   }
 #endif
@@ -59,10 +56,9 @@ pid_t gGroup = 0;
 termios gFound{};
 termios gSet{};                        // as the terminal reported them once set
 volatile sig_atomic_t gWanted = 0;     // the wait wants the terminal raw
-volatile sig_atomic_t gHeld = 0;       // gSet is on it, and gFound is what to put back
+volatile sig_atomic_t gApplied = 0;    // gSet is on it, and gFound is what to put back
 volatile sig_atomic_t gContinued = 0;  // SIGCONT count, to tell a stop from none
-struct sigaction gPrevious[kSignalSlots];
-bool gInstalled[kSignalSlots];
+bool gInstalled = false;               // the handlers, once for the whole run
 
 // Non-canonical, no echo, no signal or flow-control keys, no CR or NL translation, 8 bits,
 // one byte at a time. Output settings stay as they are.
@@ -94,7 +90,7 @@ bool sameSettings(const termios& a, const termios& b) {
 }
 
 // TCSANOW, not TCSAFLUSH, every time: what was typed stays for the next reader.
-bool hold() {
+bool apply() {
   termios found{};
   if (tcgetattr(gFd, &found) != 0) {
     return false;
@@ -107,7 +103,7 @@ bool hold() {
   }
   gFound = found;
   gSet = set;
-  gHeld = 1;
+  gApplied = 1;
   return true;
 }
 
@@ -115,10 +111,10 @@ bool hold() {
 // its terminal, with SIGTTOU blocked. Only while the terminal still has the settings this
 // wait set: once another program changed them, they are that program's to put back.
 bool release() {
-  if (gHeld == 0) {
+  if (gApplied == 0) {
     return true;
   }
-  gHeld = 0;
+  gApplied = 0;
   termios now{};
   if (tcgetattr(gFd, &now) != 0) {
     return false;
@@ -134,11 +130,11 @@ void resume() {
     return;
   }
   termios now{};
-  if (gHeld != 0 && tcgetattr(gFd, &now) == 0 && sameSettings(now, gSet)) {
+  if (gApplied != 0 && tcgetattr(gFd, &now) == 0 && sameSettings(now, gSet)) {
     return;
   }
-  gHeld = 0;
-  hold();
+  gApplied = 0;
+  apply();
 }
 
 void setAction(int number, void (*handler)(int)) {
@@ -187,10 +183,16 @@ sigset_t handledSignals() {
   return all;
 }
 
-// One call a signal to install, which also tells what was there, and one to put that back:
-// a second only for a signal found ignored, which stays ignored. The signals are blocked
-// meanwhile, and one that came is discarded when it is ignored again.
+// Once, at the first take, and never removed: with the terminal given back, each handler
+// does what the default action would (a fatal signal kills, a stop stops, a continue
+// continues), so there is nothing to undo. One call a signal, which also tells what was
+// there; a second only for a signal found ignored, which stays ignored. The signals are
+// blocked meanwhile, and one that came is discarded when it is ignored again.
 void install() {
+  if (gInstalled) {
+    return;
+  }
+  gInstalled = true;
   const sigset_t handled = handledSignals();
   forEachSignal([&](int number, Role role) {
     struct sigaction action{};
@@ -198,19 +200,10 @@ void install() {
         role == Role::kFatal ? onFatal : (role == Role::kStop ? onStop : onContinue);
     action.sa_mask = handled;
     action.sa_flags = SA_RESTART;
-    gInstalled[number] = sigaction(number, &action, &gPrevious[number]) == 0;
-    if (gInstalled[number] && gPrevious[number].sa_handler == SIG_IGN && role != Role::kContinue) {
-      sigaction(number, &gPrevious[number], nullptr);  // an ignored SIGCONT still continues
-      gInstalled[number] = false;
-    }
-  });
-}
-
-void uninstall() {
-  forEachSignal([](int number, Role) {
-    if (gInstalled[number]) {
-      sigaction(number, &gPrevious[number], nullptr);
-      gInstalled[number] = false;
+    struct sigaction previous{};
+    if (sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN &&
+        role != Role::kContinue) {
+      sigaction(number, &previous, nullptr);  // an ignored SIGCONT still continues
     }
   });
 }
@@ -245,10 +238,10 @@ class HandledSignalsBlocked {
 // it in the foreground. False when it is not taken: hung up, never stopped (an orphaned
 // process group, SIGTTIN ignored or blocked), or the settings would not change.
 bool awaitForeground(HandledSignalsBlocked& blocked) {
-  while (gHeld == 0) {
+  while (gApplied == 0) {
     const pid_t foreground = tcgetpgrp(gFd);
     if (foreground == gGroup) {
-      if (hold()) {
+      if (apply()) {
         return true;
       }
     } else if (foreground > 0) {
@@ -273,14 +266,13 @@ bool take(int fd) {
   install();
   if (!awaitForeground(blocked)) {
     gWanted = 0;
-    uninstall();
     return false;
   }
   return true;
 }
 
-bool stillHeld() {
-  if (gHeld != 0 && inForeground()) {
+bool stillTaken() {
+  if (gApplied != 0 && inForeground()) {
     return true;  // the common case, in one call
   }
   HandledSignalsBlocked blocked;
@@ -299,8 +291,7 @@ bool giveBack() {
   HandledSignalsBlocked blocked;
   const bool restored = release();
   gWanted = 0;
-  gHeld = 0;
-  uninstall();
+  gApplied = 0;
   return restored;
 }
 

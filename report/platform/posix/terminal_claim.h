@@ -5,13 +5,15 @@ namespace report::platform::terminal_claim {
 // The one place that changes the terminal's settings: it takes the terminal into raw mode
 // and gives back the settings it found there, but only while the terminal still has the
 // ones it set: settings another program changed since are that program's to put back.
-// Signal handlers share it for as long as the terminal is taken:
+// Signal handlers, installed at the first take and kept, share it while the terminal is
+// taken:
 // - a stop (SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal back, then stops the process;
 // - a continue in the foreground takes it again, from the settings found then; in the
 //   background it leaves the terminal alone until the process is in the foreground;
 // - any other signal whose default ends the process gives it back, and the process then
 //   dies by that signal.
-// A signal that was ignored when the terminal was taken stays ignored. The settings are
+// Once it is given back, they act as the default actions would. A signal that was ignored
+// when the terminal was first taken stays ignored. The settings are
 // taken only in the foreground, and given back wherever the process stands then: the
 // foreground, the background, or a session that lost its terminal.
 
@@ -26,14 +28,14 @@ bool take(int fd);
 // foreground group. A group moved to the background meanwhile (its shell took the terminal
 // back) gives the terminal back, then waits for it again as take does; false when it
 // cannot have it again.
-bool stillHeld();
+bool stillTaken();
 
 // How many SIGCONTs the handlers have seen: the key reader tells by it that a wait was
 // made late by a stop.
 unsigned continues();
 
-// Puts the found settings back, if the terminal still has the ones set here, and removes
-// the handlers. False when they could not be put back.
+// Puts the found settings back, if the terminal still has the ones set here. False when
+// they could not be put back.
 bool giveBack();
 
 }  // namespace report::platform::terminal_claim

@@ -47,12 +47,17 @@ bool namesUtf8(const char* name) {
   if (rest == "C" || rest == "POSIX") {
     return true;
   }
-  rest = rest.substr(0, rest.find('@'));
+  // Cut with remove_suffix and remove_prefix, which cannot throw: substr() could, and would
+  // bring the C++ runtime's exceptions in.
+  if (const std::size_t at = rest.find('@'); at != std::string_view::npos) {
+    rest.remove_suffix(rest.size() - at);
+  }
   const std::size_t dot = rest.rfind('.');
   if (dot == std::string_view::npos) {
     return false;
   }
-  const std::string_view codeset = rest.substr(dot + 1);
+  std::string_view codeset = rest;
+  codeset.remove_prefix(dot + 1);
   return sameLetters(codeset, "UTF-8") || sameLetters(codeset, "utf8");
 }
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -152,5 +153,31 @@ std::optional<std::pair<pid_t, Ending>> waitForOrphan(pid_t pid = -1);
 
 // The differences between two terminal settings, one field a line; empty when equal.
 std::string settingsDifference(const termios& before, const termios& after);
+
+// SIGHUP as the system abbreviates it, for names and messages.
+std::string signalName(int number);
+
+// The terminal hung up under the program: the cases that the hang-up tests share, with how
+// the program must end in each.
+struct HangupCase {
+  const char* name;
+  std::vector<int> ignoredSignals;
+  Ending ending;
+};
+void PrintTo(const HangupCase& c, std::ostream* out);
+inline const HangupCase kHangupCases[] = {
+    {"SighupAtItsDefault", {}, killedBy(SIGHUP)},
+    // No terminal to read any more: the read fails, and a failed read ends the wait.
+    {"SighupIgnored", {SIGHUP}, exitedWith(0)},
+};
+
+// What the emulator of a cross build cannot do, found by doing it to a probe program
+// (emulator_probe.cpp) that does nothing with signals by itself. Each gives the reason that
+// a case cannot pass under this emulator, or empty; with no emulator, always empty.
+//
+// The signal sent to the probe, ignored at start or not.
+std::string emulatorSignalLimit(int number, bool ignoredAtStart);
+// SIGHUP ignored at start, through an exec of the emulator again, as held_start does it.
+std::string emulatorExecLimit();
 
 }  // namespace e2e

@@ -623,4 +623,30 @@ std::string emulatorExecLimit() {
          "started so " + probeEnding(ending);
 }
 
+std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending) {
+  if (!kUnderEmulator || number == SIGSEGV || ending != killedBy(SIGSEGV)) {
+    return "";
+  }
+  // A few percent of the tries meet the moment: a bound, which a crash of the emulator's
+  // own meets in all but a few runs in a thousand, and which only a failure pays.
+  constexpr int kTries = 100;
+  for (int tryNumber = 1; tryNumber <= kTries; ++tryNumber) {
+    ChildProcess probe({.program = kEmulatorProbe, .arguments = {"--masking"}});
+    if (!probe.waitForRawMode()) {
+      return "";
+    }
+    probe.signal(number);
+    const std::optional<Ending> probeEnded = probe.waitForExit();
+    if (probeEnded == killedBy(SIGSEGV)) {
+      return emulatorName() + " died of a SIGSEGV of its own: sent " + signalName(number) +
+             ", a probe program that only blocks and unblocks signals died so too (try " +
+             std::to_string(tryNumber) + ")";
+    }
+    if (probeEnded != killedBy(number)) {
+      return "";
+    }
+  }
+  return "";
+}
+
 }  // namespace e2e

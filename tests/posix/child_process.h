@@ -179,5 +179,12 @@ inline const HangupCase kHangupCases[] = {
 std::string emulatorSignalLimit(int number, bool ignoredAtStart);
 // SIGHUP ignored at start, through an exec of the emulator again, as held_start does it.
 std::string emulatorExecLimit();
+// A program sent `number` that ended as `ending`, by a SIGSEGV instead, when the emulator
+// is seen to die so itself: qemu-user's own threads leave SIGFPE and SIGILL unblocked, and one
+// sent while the program's thread has them blocked (around a change of its signal mask)
+// lands in such a thread, which dies of a SIGSEGV without the program ever seeing the
+// signal. Told from a crash of the program by the probe program, which never faults: sent
+// the same signal while it blocks and unblocks signals, it must die of a SIGSEGV too.
+std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending);
 
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -162,7 +163,11 @@ TEST_P(FatalSignal, EndsTheWaitByThatSignalWithTheTerminalRestored) {
   ChildProcess child({.program = kRectangle, .adjustSettings = unusualSettings});
   ASSERT_TRUE(child.waitForRawMode());
   child.signal(number);
-  EXPECT_EQ(child.waitForExit(), killedBy(number)) << "standard error: " << child.errorFile();
+  const std::optional<Ending> ending = child.waitForExit();
+  if (const std::string crash = emulatorOwnCrash(number, ending); !crash.empty()) {
+    GTEST_SKIP() << crash;
+  }
+  EXPECT_EQ(ending, killedBy(number)) << "standard error: " << child.errorFile();
   EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
 }
 
@@ -178,7 +183,11 @@ TEST_P(FatalSignal, StaysIgnoredWhenIgnoredAtStart) {
   ASSERT_TRUE(child.waitForRawMode());
   child.signal(number);
   child.type("k");
-  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  const std::optional<Ending> ending = child.waitForExit();
+  if (const std::string crash = emulatorOwnCrash(number, ending); !crash.empty()) {
+    GTEST_SKIP() << crash;
+  }
+  EXPECT_EQ(ending, exitedWith(0));
   EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
   EXPECT_EQ(child.errorFile(), "");
 }

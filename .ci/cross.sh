@@ -49,9 +49,9 @@ suite() {
   cmake --preset "$target" | { grep -E '^-- (Geometry|GoogleTest|Emulator):' || true; }
   cmake --build --preset "$target"
   echo "== $target: tests"
-  # What could not run there is named, with why (an emulator's limits). qemu-user itself
-  # now and then dies of a signal it was sending on (a SIGSEGV of its own for the target's
-  # SIGFPE, under load): under an emulator, a test that failed is run once more, and named.
+  # What could not run there is named, with why (an emulator's limits, and qemu-user's own
+  # SIGSEGV for a target's SIGFPE or SIGILL, which the tests tell with the probe program).
+  # For what no probe tells, under an emulator a test that failed is run once more, and named.
   if ! tested "build/$target" ctest --preset "$target"; then
     grep -q '^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=.' "build/$target/CMakeCache.txt" || return 1
     echo "== $target: the failed tests once more, as the emulator may have failed them"

@@ -1,72 +1,78 @@
 #include "bios_chart.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <charconv>
+#include <system_error>
 
+#include "fixture_lines.h"
 #include "fixtures.h"
 
 namespace bios_chart {
 
 namespace {
 
+// The whole text in digits of the base, with no sign, from 1 to `highest`.
+bool parseDigits(std::string_view text, int base, int highest, int& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  return !text.empty() && text[0] != '-' && error == std::errc() && stop == end && value >= 1 &&
+         value <= highest;
+}
+
+// A code in decimal, as the chart writes it: no leading zero.
+bool parseCode(std::string_view text, int& code) {
+  return !text.starts_with('0') && parseDigits(text, 10, 255, code);
+}
+
 // 97 a character code, 0;59 an extended one, - none.
-bool parseCell(const std::string& text, Codes& codes) {
+bool parseCell(std::string_view text, Codes& codes) {
   if (text == "-") {
     codes.clear();
     return true;
   }
-  std::size_t used = 0;
-  try {
-    if (text.starts_with("0;")) {
-      const int scan = std::stoi(text.substr(2), &used);
-      codes = {0, scan};
-      return used == text.size() - 2 && scan > 0 && scan < 256;
-    }
-    const int code = std::stoi(text, &used);
-    // A key wait gives a character code as a signed byte.
-    codes = {static_cast<std::int8_t>(code)};
-    return used == text.size() && code > 0 && code < 256;
-  } catch (const std::logic_error&) {
+  int code = 0;
+  if (text.starts_with("0;")) {
+    const bool ok = parseCode(text.substr(2), code);
+    codes = {0, code};
+    return ok;
+  }
+  const bool ok = parseCode(text, code);
+  // A key wait gives a character code as a signed byte.
+  codes = {static_cast<std::int8_t>(code)};
+  return ok;
+}
+
+// KEY VK PLAIN SHIFT CTRL ALT, the virtual-key code as 0x and two hex digits, 0x01 to 0xFE.
+bool parseRow(const std::vector<std::string>& words, Key& key) {
+  if (words.size() != 2 + kStateCount) {
     return false;
   }
+  key.name = words[0];
+  const std::string_view virtualKey = words[1];
+  int code = 0;
+  if (virtualKey.size() != 4 || !virtualKey.starts_with("0x") ||
+      !parseDigits(virtualKey.substr(2), 16, 0xFE, code)) {
+    return false;
+  }
+  key.virtualKey = static_cast<std::uint16_t>(code);
+  for (std::size_t state = 0; state < kStateCount; ++state) {
+    if (!parseCell(words[2 + state], key.codes[state])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 std::vector<Key> read(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    throw std::runtime_error("cannot read " + path);
-  }
   std::vector<Key> keys;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (line.empty() || line[0] == '#') {
-      continue;
-    }
-    std::istringstream fields(line);
+  for (const fixture::Line& line : fixture::read(path)) {
     Key key;
-    std::string virtualKey;
-    std::string cells[kStateCount];
-    std::string rest;
-    fields >> key.name >> virtualKey;
-    bool ok = !fields.fail() && virtualKey.starts_with("0x");
-    for (std::string& cell : cells) {
-      ok = ok && static_cast<bool>(fields >> cell);
+    if (!parseRow(line.words, key)) {
+      fixture::reject(path, line, "KEY VK PLAIN SHIFT CTRL ALT");
     }
-    if (ok) {
-      key.virtualKey = static_cast<std::uint16_t>(std::stoul(virtualKey, nullptr, 16));
-      for (std::size_t state = 0; state < kStateCount; ++state) {
-        ok = ok && parseCell(cells[state], key.codes[state]);
-      }
-    }
-    if (!ok || fields >> rest) {
-      throw std::runtime_error(path + ":" + std::to_string(number) +
-                               ": not KEY VK PLAIN SHIFT CTRL ALT");
-    }
-    key.line = number;
+    key.line = line.number;
     keys.push_back(key);
   }
   return keys;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <sstream>
-#include <stdexcept>
+
+#include "fixture_lines.h"
+
+#include "report/key_wait.h"
+#include "scripted_terminal.h"
 
 namespace recorded {
 
@@ -31,29 +34,19 @@ std::string fromHex(const std::string& hex) {
 }  // namespace
 
 std::vector<Press> readFixture(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    throw std::runtime_error("cannot read " + path);
-  }
   std::vector<Press> presses;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') {
-      continue;
+  for (const fixture::Line& line : fixture::read(path)) {
+    const std::vector<std::string>& words = line.words;
+    if (words.size() < 3 || words.size() > 4 || (words.size() == 4 && words[3] != "ambiguous")) {
+      fixture::reject(path, line, "KEY STATE HEX [ambiguous]");
     }
-    std::istringstream fields(line);
-    Press press;
-    std::string mark;
-    fields >> press.key >> press.state >> press.hex >> mark;
-    if (press.hex.empty() || !(mark.empty() || mark == "ambiguous")) {
-      throw std::runtime_error(path + ":" + std::to_string(number) + ": not KEY STATE HEX");
-    }
-    press.markedAmbiguous = mark == "ambiguous";
-    press.bytes = press.hex == "none" ? std::string() : fromHex(press.hex);
-    press.line = number;
-    presses.push_back(press);
+    const std::string& hex = words[2];
+    presses.push_back({.key = words[0],
+                       .state = words[1],
+                       .hex = hex,
+                       .bytes = hex == "none" ? std::string() : fromHex(hex),
+                       .markedAmbiguous = words.size() == 4,
+                       .line = line.number});
   }
   return presses;
 }
@@ -67,6 +60,22 @@ std::string describe(const Codes& codes) {
     out << (i == 0 ? "" : ",") << codes[i];
   }
   return out.str();
+}
+
+Replay replay(const std::string& bytes) {
+  report::ScriptedTerminal terminal(bytes);
+  report::KeyWait wait(terminal);
+  Replay result;
+  // -1 is also the code of the character 0xFF; nothing is when the bytes ran out.
+  const int first = wait.waitForKey();
+  if (!terminal.exhausted()) {
+    result.codes.push_back(first);
+    if (first == 0) {
+      result.codes.push_back(wait.waitForKey());
+    }
+  }
+  result.unread = terminal.unread();
+  return result;
 }
 
 namespace {

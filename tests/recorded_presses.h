@@ -48,4 +48,13 @@ Codes expectedReading(const Press& press, const std::vector<Press>& presses);
 
 std::string describe(const Codes& codes);
 
+// What the key wait gives for these bytes from a terminal, read through the decoder as the
+// console reads them: a code, 0 and a scan code, or nothing when the bytes ran out; and how
+// many of the bytes it left unread.
+struct Replay {
+  Codes codes;
+  std::size_t unread = 0;
+};
+Replay replay(const std::string& bytes);
+
 }  // namespace recorded

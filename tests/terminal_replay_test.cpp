@@ -16,35 +16,10 @@
 
 #include "fixtures.h"
 #include "recorded_presses.h"
-#include "report/key_wait.h"
-#include "report/keys/terminal_decoder.h"
-#include "scripted_terminal.h"
 
 namespace {
 
-using namespace report;
-using namespace report::keys;
 using namespace recorded;
-
-struct Replay {
-  Codes codes;
-  std::size_t unread;
-};
-
-Replay replay(const std::string& bytes) {
-  ScriptedTerminal terminal(bytes);
-  KeyWait wait(terminal);
-  Codes codes;
-  // -1 is also the code of the character 0xFF; nothing is when the bytes ran out.
-  const int first = wait.waitForKey();
-  if (!terminal.exhausted()) {
-    codes.push_back(first);
-    if (first == 0) {
-      codes.push_back(wait.waitForKey());
-    }
-  }
-  return {codes, terminal.unread()};
-}
 
 class RecordedTerminalTest : public testing::TestWithParam<std::string> {};
 

@@ -546,4 +546,107 @@ std::string settingsDifference(const termios& before, const termios& after) {
   return differences.str();
 }
 
+std::string signalName(int number) {
+  const char* name = sigabbrev_np(number);
+  return name != nullptr ? std::string("SIG") + name : "Signal" + std::to_string(number);
+}
+
+void PrintTo(const HangupCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+namespace {
+
+std::string emulatorName() {
+  const std::string emulator = kEmulator[0];
+  return emulator.substr(emulator.rfind('/') + 1);
+}
+
+std::string probeEnding(const std::optional<Ending>& ending) {
+  std::ostringstream out;
+  if (ending) {
+    out << "ended " << *ending;
+  } else {
+    out << "did not end";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+std::string emulatorSignalLimit(int number, bool ignoredAtStart) {
+  if (!kUnderEmulator) {
+    return "";
+  }
+  std::vector<int> ignored;
+  if (ignoredAtStart) {
+    ignored.push_back(number);
+  }
+  ChildProcess probe({.program = kEmulatorProbe, .ignoredSignals = ignored});
+  if (!probe.waitForRawMode()) {
+    return "";  // the test itself then says what went wrong
+  }
+  if (kill(probe.pid(), number) != 0) {
+    return emulatorName() + " cannot send the target's signal " + std::to_string(number) +
+           ": kill() fails with " + std::generic_category().message(errno);
+  }
+  if (ignoredAtStart) {
+    probe.type("k");
+  }
+  const std::optional<Ending> ending = probe.waitForExit();
+  if (ending == (ignoredAtStart ? exitedWith(0) : killedBy(number))) {
+    return "";
+  }
+  return emulatorName() + (ignoredAtStart ? " does not keep " : " does not deliver ") +
+         signalName(number) + (ignoredAtStart ? " ignored as a program found it at start" : "") +
+         ": a probe program that does nothing with signals " + probeEnding(ending);
+}
+
+std::string emulatorExecLimit() {
+  if (!kUnderEmulator) {
+    return "";
+  }
+  std::vector<std::string> arguments(kEmulator.begin(), kEmulator.end());
+  arguments.emplace_back(kEmulatorProbe);
+  ChildProcess probe(
+      {.program = kEmulatorProbe, .arguments = arguments, .ignoredSignals = {SIGHUP}});
+  if (!probe.waitForRawMode()) {
+    return "";  // the test itself then says what went wrong
+  }
+  kill(probe.pid(), SIGHUP);
+  probe.type("k");
+  const std::optional<Ending> ending = probe.waitForExit();
+  if (ending == exitedWith(0)) {
+    return "";
+  }
+  return emulatorName() + " does not keep SIGHUP ignored through an exec: a probe program " +
+         "started so " + probeEnding(ending);
+}
+
+std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending) {
+  if (!kUnderEmulator || number == SIGSEGV || ending != killedBy(SIGSEGV)) {
+    return "";
+  }
+  // A few percent of the tries meet the moment: a bound, which a crash of the emulator's
+  // own meets in all but a few runs in a thousand, and which only a failure pays.
+  constexpr int kTries = 100;
+  for (int tryNumber = 1; tryNumber <= kTries; ++tryNumber) {
+    ChildProcess probe({.program = kEmulatorProbe, .arguments = {"--masking"}});
+    if (!probe.waitForRawMode()) {
+      return "";
+    }
+    probe.signal(number);
+    const std::optional<Ending> probeEnded = probe.waitForExit();
+    if (probeEnded == killedBy(SIGSEGV)) {
+      return emulatorName() + " died of a SIGSEGV of its own: sent " + signalName(number) +
+             ", a probe program that only blocks and unblocks signals died so too (try " +
+             std::to_string(tryNumber) + ")";
+    }
+    if (probeEnded != killedBy(number)) {
+      return "";
+    }
+  }
+  return "";
+}
+
 }  // namespace e2e

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -152,5 +153,38 @@ std::optional<std::pair<pid_t, Ending>> waitForOrphan(pid_t pid = -1);
 
 // The differences between two terminal settings, one field a line; empty when equal.
 std::string settingsDifference(const termios& before, const termios& after);
+
+// SIGHUP as the system abbreviates it, for names and messages.
+std::string signalName(int number);
+
+// The terminal hung up under the program: the cases that the hang-up tests share, with how
+// the program must end in each.
+struct HangupCase {
+  const char* name;
+  std::vector<int> ignoredSignals;
+  Ending ending;
+};
+void PrintTo(const HangupCase& c, std::ostream* out);
+inline const HangupCase kHangupCases[] = {
+    {"SighupAtItsDefault", {}, killedBy(SIGHUP)},
+    // No terminal to read any more: the read fails, and a failed read ends the wait.
+    {"SighupIgnored", {SIGHUP}, exitedWith(0)},
+};
+
+// What the emulator of a cross build cannot do, found by doing it to a probe program
+// (emulator_probe.cpp) that does nothing with signals by itself. Each gives the reason that
+// a case cannot pass under this emulator, or empty; with no emulator, always empty.
+//
+// The signal sent to the probe, ignored at start or not.
+std::string emulatorSignalLimit(int number, bool ignoredAtStart);
+// SIGHUP ignored at start, through an exec of the emulator again, as held_start does it.
+std::string emulatorExecLimit();
+// A program sent `number` that ended as `ending`, by a SIGSEGV instead, when the emulator
+// is seen to die so itself: qemu-user's own threads leave SIGFPE and SIGILL unblocked, and one
+// sent while the program's thread has them blocked (around a change of its signal mask)
+// lands in such a thread, which dies of a SIGSEGV without the program ever seeing the
+// signal. Told from a crash of the program by the probe program, which never faults: sent
+// the same signal while it blocks and unblocks signals, it must die of a SIGSEGV too.
+std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending);
 
 }  // namespace e2e

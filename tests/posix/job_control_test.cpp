@@ -583,30 +583,14 @@ TEST(LeftBehindInTheBackground, GivesTheTerminalBackWithNoKeyTyped) {
 // The shell dies during the wait, as when its window is closed under it but the terminal
 // lives on: the session loses its terminal, and the foreground job gets SIGHUP. The
 // settings still go back, through the descriptor the wait has open.
-struct ShellDiesCase {
-  const char* name;
-  std::vector<int> ignored;
-  Ending ending;
-};
-
-void PrintTo(const ShellDiesCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-const ShellDiesCase kShellDiesCases[] = {
-    {"SighupAtItsDefault", {}, killedBy(SIGHUP)},
-    // No terminal to wait on any more: the wait ends.
-    {"SighupIgnored", {SIGHUP}, exitedWith(0)},
-};
-
-class ShellDies : public testing::TestWithParam<ShellDiesCase> {};
+class ShellDies : public testing::TestWithParam<HangupCase> {};
 
 TEST_P(ShellDies, TheSettingsGoBack) {
-  const ShellDiesCase& c = GetParam();
+  const HangupCase& c = GetParam();
   if (!adoptOrphans()) {
     GTEST_SKIP() << "no way to reap an orphan here";
   }
-  Job job({.ignored = c.ignored});
+  Job job({.ignored = c.ignoredSignals});
   ASSERT_TRUE(job.started());
   expectReport(job);
   ASSERT_TRUE(job.shell().waitForRawMode());
@@ -618,7 +602,7 @@ TEST_P(ShellDies, TheSettingsGoBack) {
   EXPECT_EQ(job.changedSettings(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShellDies, testing::ValuesIn(kShellDiesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ShellDies, testing::ValuesIn(kHangupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

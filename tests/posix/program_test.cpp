@@ -161,45 +161,14 @@ bool waitUntilOutputStopped(pid_t pid) {
 
 // The hang-up cases start the program through held_start, which, under a cross build's
 // emulator, executes the emulator again: whether SIGHUP ignored at start is still ignored
-// after that exec is the emulator's to keep. Found with the probe program, which does
-// nothing with signals, executing itself the same way. The reason the cases cannot pass,
-// or empty.
-std::string ignoredThroughExecLimit() {
-  if (!kUnderEmulator) {
-    return "";
-  }
-  std::vector<std::string> arguments(kEmulator.begin(), kEmulator.end());
-  arguments.emplace_back(kEmulatorProbe);
-  ChildProcess probe(
-      {.program = kEmulatorProbe, .arguments = arguments, .ignoredSignals = {SIGHUP}});
-  if (!probe.waitForRawMode()) {
-    return "";  // the test itself then says what went wrong
-  }
-  kill(probe.pid(), SIGHUP);
-  probe.type("k");
-  const std::optional<Ending> ending = probe.waitForExit();
-  if (ending == exitedWith(0)) {
-    return "";
-  }
-  const std::string emulator = kEmulator[0];
-  std::ostringstream out;
-  out << emulator.substr(emulator.rfind('/') + 1)
-      << " does not keep SIGHUP ignored through an exec: a probe program started so ";
-  if (ending) {
-    out << "ended " << *ending;
-  } else {
-    out << "did not end";
-  }
-  return out.str();
-}
-
+// after that exec is the emulator's to keep.
 class HeldTerminal : public testing::TestWithParam<HeldCase> {};
 
 TEST_P(HeldTerminal, ReportWaitsAndAFailureIsReported) {
   const HeldCase& c = GetParam();
   const auto start = std::find(c.steps.begin(), c.steps.end(), kStart);
   if (std::find(start, c.steps.end(), kHangUp) != c.steps.end()) {
-    if (const std::string limit = ignoredThroughExecLimit(); !limit.empty()) {
+    if (const std::string limit = emulatorExecLimit(); !limit.empty()) {
       GTEST_SKIP() << limit;
     }
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,11 +38,6 @@ void unusualSettings(termios& settings) {
   settings.c_cc[VERASE] = 0x08;
   settings.c_cc[VMIN] = 4;
   settings.c_cc[VTIME] = 2;
-}
-
-std::string signalName(int number) {
-  const char* name = sigabbrev_np(number);
-  return name != nullptr ? std::string("SIG") + name : "Signal" + std::to_string(number);
 }
 
 struct StreamsCase {
@@ -157,57 +153,21 @@ const int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGALRM,   SI
                              SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,    SIGILL,
                              SIGABRT, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX};
 
-// What the emulator of a cross build cannot do, found by doing it to a probe program that
-// neither handles nor ignores a signal by itself: the signal sent to it, with it ignored at
-// start or not. The reason a case cannot pass under this emulator, or empty.
-std::string emulatorLimit(int number, bool ignoredAtStart) {
-  if (!kUnderEmulator) {
-    return "";
-  }
-  const std::string emulator = kEmulator[0];
-  const std::string name = emulator.substr(emulator.rfind('/') + 1);
-  std::vector<int> ignored;
-  if (ignoredAtStart) {
-    ignored.push_back(number);
-  }
-  ChildProcess probe({.program = kEmulatorProbe, .ignoredSignals = ignored});
-  if (!probe.waitForRawMode()) {
-    return "";  // the test itself then says what went wrong
-  }
-  if (kill(probe.pid(), number) != 0) {
-    return name + " cannot send the target's signal " + std::to_string(number) +
-           ": kill() fails with " + std::generic_category().message(errno);
-  }
-  if (ignoredAtStart) {
-    probe.type("k");
-  }
-  const std::optional<Ending> ending = probe.waitForExit();
-  if (ending == (ignoredAtStart ? exitedWith(0) : killedBy(number))) {
-    return "";
-  }
-  std::ostringstream out;
-  out << name << (ignoredAtStart ? " does not keep " : " does not deliver ") << signalName(number)
-      << (ignoredAtStart ? " ignored as a program found it at start" : "")
-      << ": a probe program that does nothing with signals ";
-  if (ending) {
-    out << "ended " << *ending;
-  } else {
-    out << "did not end";
-  }
-  return out.str();
-}
-
 class FatalSignal : public testing::TestWithParam<int> {};
 
 TEST_P(FatalSignal, EndsTheWaitByThatSignalWithTheTerminalRestored) {
   const int number = GetParam();
-  if (const std::string limit = emulatorLimit(number, false); !limit.empty()) {
+  if (const std::string limit = emulatorSignalLimit(number, false); !limit.empty()) {
     GTEST_SKIP() << limit;
   }
   ChildProcess child({.program = kRectangle, .adjustSettings = unusualSettings});
   ASSERT_TRUE(child.waitForRawMode());
   child.signal(number);
-  EXPECT_EQ(child.waitForExit(), killedBy(number));
+  const std::optional<Ending> ending = child.waitForExit();
+  if (const std::string crash = emulatorOwnCrash(number, ending); !crash.empty()) {
+    GTEST_SKIP() << crash;
+  }
+  EXPECT_EQ(ending, killedBy(number)) << "standard error: " << child.errorFile();
   EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
 }
 
@@ -216,36 +176,24 @@ TEST_P(FatalSignal, EndsTheWaitByThatSignalWithTheTerminalRestored) {
 // after it is read by a program that has already not died.
 TEST_P(FatalSignal, StaysIgnoredWhenIgnoredAtStart) {
   const int number = GetParam();
-  if (const std::string limit = emulatorLimit(number, true); !limit.empty()) {
+  if (const std::string limit = emulatorSignalLimit(number, true); !limit.empty()) {
     GTEST_SKIP() << limit;
   }
   ChildProcess child({.program = kRectangle, .ignoredSignals = {number}});
   ASSERT_TRUE(child.waitForRawMode());
   child.signal(number);
   child.type("k");
-  EXPECT_EQ(child.waitForExit(), exitedWith(0));
+  const std::optional<Ending> ending = child.waitForExit();
+  if (const std::string crash = emulatorOwnCrash(number, ending); !crash.empty()) {
+    GTEST_SKIP() << crash;
+  }
+  EXPECT_EQ(ending, exitedWith(0));
   EXPECT_EQ(settingsDifference(child.settingsAtStart(), child.terminalSettings()), "");
   EXPECT_EQ(child.errorFile(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, testing::ValuesIn(kFatalSignals),
                          [](const auto& info) { return signalName(info.param); });
-
-struct HangupCase {
-  const char* name;
-  std::vector<int> ignoredSignals;
-  Ending ending;
-};
-
-void PrintTo(const HangupCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-const HangupCase kHangupCases[] = {
-    {"SighupAtItsDefault", {}, killedBy(SIGHUP)},
-    // The read then fails, and a failed read ends the wait.
-    {"SighupIgnored", {SIGHUP}, exitedWith(0)},
-};
 
 class Hangup : public testing::TestWithParam<HangupCase> {};
 

@@ -22,35 +22,12 @@
 #include <vector>
 
 #include "recorded_presses.h"
-#include "report/key_wait.h"
-#include "report/keys/key_chart.h"
-#include "scripted_terminal.h"
 
 namespace {
 
 using recorded::Codes;
 using recorded::Press;
-
-struct Replay {
-  Codes codes;
-  std::size_t unread = 0;
-};
-
-// The codes one press gives: a code, 0 and a scan code, or nothing when the bytes ran out.
-Replay replay(const std::string& bytes) {
-  report::ScriptedTerminal terminal(bytes);
-  report::KeyWait wait(terminal);
-  Replay result;
-  const int first = wait.waitForKey();
-  if (!terminal.exhausted()) {
-    result.codes.push_back(first);
-    if (first == 0) {
-      result.codes.push_back(wait.waitForKey());
-    }
-  }
-  result.unread = terminal.unread();
-  return result;
-}
+using recorded::Replay;
 
 // Bytes that this terminal sends for this key alone, but another terminal for another key.
 constexpr std::string_view kElsewhere = "another key's bytes in another terminal";
@@ -67,7 +44,7 @@ Verdict judge(const Press& press, const std::vector<Press>& presses,
   if (press.bytes.empty()) {
     return want.empty() ? Verdict{"right", "", {}} : Verdict{"limit", "sends nothing", {}};
   }
-  const Replay got = replay(press.bytes);
+  const Replay got = recorded::replay(press.bytes);
   if (got.unread == 0 && got.codes == want) {
     return {"right", "", got.codes};
   }

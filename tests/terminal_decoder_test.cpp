@@ -279,6 +279,24 @@ const Case kCases[] = {
     {"\x1b[233u", false, key(0, static_cast<char>(0xE9))},
     {"\x1b[233;2u", false, key(0, static_cast<char>(0xE9), kShift)},
     {"\x1b[233;5u", false, key(0, 0, kCtrlState)},
+    // Alt with a character beyond ASCII, which kitty sends in its own form: the key keeps
+    // its character, as after ESC. With Shift the character is the shifted key that kitty
+    // reports after a colon (an Italian keyboard: Shift with e grave types e acute, with
+    // o grave c cedilla), or without one the key's own.
+    {"\x1b[233;3u", false, key(0, static_cast<char>(0xE9), kAltState)},
+    {"\x1b[224;3u", false, key(0, static_cast<char>(0xE0), kAltState)},
+    {"\x1b[249;3:2u", false, key(0, static_cast<char>(0xF9), kAltState)},
+    {"\x1b[8364;3u", false, key(0, '?', kAltState)},
+    {"\x1b[232;4u", false, key(0, static_cast<char>(0xE8), kShift | kAltState)},
+    {"\x1b[232:233;4u", false, key(0, static_cast<char>(0xE9), kShift | kAltState)},
+    {"\x1b[232:233;2u", false, key(0, static_cast<char>(0xE9), kShift)},
+    {"\x1b[242:231;2u", false, key(0, static_cast<char>(0xE7), kShift)},
+    {"\x1b[233;3:3u", false, std::nullopt},
+    {"\x1b[27;3;233~", false, key(0, static_cast<char>(0xE9), kAltState)},
+    // The shifted key is the layout's, which a US keyboard's table may not know (an Italian
+    // Shift+3 types a pound sign); with Alt a key of the table gives its code.
+    {"\x1b[51:163;2u", false, key('3', static_cast<char>(0xA3), kShift)},
+    {"\x1b[97:65;4u", false, key('A', 0, kShift | kAltState)},
     {"\x1b[8364u", false, key(0, '?')},
     {"\x1b[1114111u", false, key(0, '?')},
     {"\x1b\x1b[97;5u", false, key('A', 0, kAltState | kCtrlState)},
@@ -879,6 +897,10 @@ const WaitCase kWaitCases[] = {
     {"\x1b[127;3u", {0, 14}},
     {"\x1b[32;5u", {' '}},
     {"\x1b[233u", {-23}},
+    {"\x1b[233;3u", {-23}},
+    {"\x1b[232:233;4u", {-23}},
+    {"\x1b[8364;3u", {'?'}},
+    {"\x1b[51:163;2u", {-93}},
     {"\x1b[97:65;2:2u", {'A'}},
     {"\x1b[97;1:3u", {}},
     {"\x1b[57441;2u", {}},
@@ -964,6 +986,9 @@ const WaitCase kWholeKeyCases[] = {
     {"\x1b[1;5Z", {0, 148}},
     {"\x1b[1;2Z", {0, 15}},
     {"\x1b[1;3Z", {0, 165}},
+    // Alt with an accented letter in kitty's form.
+    {"\x1b[233;3u", {-23}},
+    {"\x1b[224;3u", {-32}},
     // Alt+[ cut short by Down: the Down arrow, and nothing of it left.
     {"\x1b[\x1b[B", {0, 80}},
     // Plain keys of more than one byte, for the stops.

@@ -1,8 +1,9 @@
-// Sends arbitrary bytes through the program's read loop and terminal decoder, in UTF-8 or
-// single-byte as the first byte says, with the escape wait running out wherever the input's
-// low bit says, and checks what must always hold. Then builds a report from the same input (a CSI
-// or SS3 sequence of any parameters, intermediates and final, a string ended by BEL or ST, a normal
-// mouse report or one in UTF-8, or a bracketed paste) and checks that it ends exactly once.
+// Sends arbitrary bytes through the program's read loop and terminal decoder, in UTF-8,
+// single-byte or a legacy multi-byte encoding (EUC-JP, by the tests' reader) as the first
+// byte says, with the escape wait running out wherever the input's low bit says, and checks
+// what must always hold. Then builds a report from the same input (a CSI or SS3 sequence of
+// any parameters, intermediates and final, a string ended by BEL or ST, a normal mouse report
+// or one in UTF-8, or a bracketed paste) and checks that it ends exactly once.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "report/keys/key_event.h"
 #include "report/keys/key_reader.h"
 #include "report/keys/terminal_decoder.h"
+#include "tests/euc_jp.h"
 
 namespace {
 
@@ -263,12 +265,21 @@ Report buildReport(Source& source) {
   return built;
 }
 
+// The first byte's high bit is single-byte, the next one EUC-JP, neither UTF-8.
+TerminalDecoder decoderFor(std::uint8_t first) {
+  if ((first & 0x80) != 0) {
+    return TerminalDecoder(TerminalDecoder::Encoding::kSingleByte);
+  }
+  if ((first & 0x40) != 0) {
+    return TerminalDecoder(TerminalDecoder::Encoding::kMultiByte, euc_jp::read);
+  }
+  return TerminalDecoder(TerminalDecoder::Encoding::kUtf8);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const TerminalDecoder decoder(size > 0 && (data[0] & 0x80) != 0
-                                    ? TerminalDecoder::Encoding::kSingleByte
-                                    : TerminalDecoder::Encoding::kUtf8);
+  const TerminalDecoder decoder = decoderFor(size > 0 ? data[0] : 0);
   KeyReader reader(decoder);
   // Of each pair of bytes the second is sent, and an odd first one lets the escape wait run
   // out before it, as the reader does only inside a key press. The same again with a stop

@@ -23,7 +23,9 @@ class ScriptedTerminal final : public ConsoleInput, private keys::ByteSource {
  public:
   explicit ScriptedTerminal(std::string bytes, keys::TerminalDecoder::Encoding encoding =
                                                    keys::TerminalDecoder::Encoding::kUtf8)
-      : bytes_(std::move(bytes)), reader_(keys::TerminalDecoder(encoding)) {}
+      : ScriptedTerminal(std::move(bytes), keys::TerminalDecoder(encoding)) {}
+  ScriptedTerminal(std::string bytes, keys::TerminalDecoder decoder)
+      : bytes_(std::move(bytes)), reader_(decoder) {}
 
   // A stop of this long before the byte at offset, then a continue.
   void stopBefore(std::size_t offset, std::chrono::milliseconds length) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "euc_jp.h"
 #include "report/key_wait.h"
 #include "report/keys/terminal_decoder.h"
 #include "scripted_terminal.h"
@@ -22,18 +23,23 @@ constexpr std::uint32_t kCtrlState = kLeftCtrl;
 
 }  // namespace
 
-namespace report {
+namespace report::keys {
 void PrintTo(const KeyEvent& event, std::ostream* out) {
   *out << "{down " << event.keyDown << ", key 0x" << std::hex << event.virtualKeyCode << ", char 0x"
        << static_cast<int>(static_cast<unsigned char>(event.character)) << ", state 0x"
        << event.controlKeyState << std::dec << "}";
 }
-}  // namespace report
+}  // namespace report::keys
 
 namespace {
 
 KeyEvent key(std::uint16_t virtualKey, char character, std::uint32_t state = 0) {
   return {true, virtualKey, character, state};
+}
+
+// The decoder of a legacy multi-byte locale, as the platform makes it for ja_JP.EUC-JP.
+TerminalDecoder eucJpDecoder() {
+  return TerminalDecoder(TerminalDecoder::Encoding::kMultiByte, euc_jp::read);
 }
 
 // The bytes of one key press, whether the reader's escape wait runs out after them, and the
@@ -273,6 +279,24 @@ const Case kCases[] = {
     {"\x1b[233u", false, key(0, static_cast<char>(0xE9))},
     {"\x1b[233;2u", false, key(0, static_cast<char>(0xE9), kShift)},
     {"\x1b[233;5u", false, key(0, 0, kCtrlState)},
+    // Alt with a character beyond ASCII, which kitty sends in its own form: the key keeps
+    // its character, as after ESC. With Shift the character is the shifted key that kitty
+    // reports after a colon (an Italian keyboard: Shift with e grave types e acute, with
+    // o grave c cedilla), or without one the key's own.
+    {"\x1b[233;3u", false, key(0, static_cast<char>(0xE9), kAltState)},
+    {"\x1b[224;3u", false, key(0, static_cast<char>(0xE0), kAltState)},
+    {"\x1b[249;3:2u", false, key(0, static_cast<char>(0xF9), kAltState)},
+    {"\x1b[8364;3u", false, key(0, '?', kAltState)},
+    {"\x1b[232;4u", false, key(0, static_cast<char>(0xE8), kShift | kAltState)},
+    {"\x1b[232:233;4u", false, key(0, static_cast<char>(0xE9), kShift | kAltState)},
+    {"\x1b[232:233;2u", false, key(0, static_cast<char>(0xE9), kShift)},
+    {"\x1b[242:231;2u", false, key(0, static_cast<char>(0xE7), kShift)},
+    {"\x1b[233;3:3u", false, std::nullopt},
+    {"\x1b[27;3;233~", false, key(0, static_cast<char>(0xE9), kAltState)},
+    // The shifted key is the layout's, which a US keyboard's table may not know (an Italian
+    // Shift+3 types a pound sign); with Alt a key of the table gives its code.
+    {"\x1b[51:163;2u", false, key('3', static_cast<char>(0xA3), kShift)},
+    {"\x1b[97:65;4u", false, key('A', 0, kShift | kAltState)},
     {"\x1b[8364u", false, key(0, '?')},
     {"\x1b[1114111u", false, key(0, '?')},
     {"\x1b\x1b[97;5u", false, key('A', 0, kAltState | kCtrlState)},
@@ -613,9 +637,9 @@ TEST(TerminalDecoder, HugeParametersDoNotWrap) {
 
 // Every result of a run of bytes through the program's read loop, and the escape wait at
 // the end.
-std::vector<std::optional<KeyEvent>> decodeAll(
-    std::string_view bytes, TerminalDecoder::Encoding encoding = TerminalDecoder::Encoding::kUtf8) {
-  ScriptedTerminal terminal{std::string(bytes), encoding};
+std::vector<std::optional<KeyEvent>> decodeAll(std::string_view bytes,
+                                               TerminalDecoder decoder = TerminalDecoder()) {
+  ScriptedTerminal terminal{std::string(bytes), decoder};
   std::vector<std::optional<KeyEvent>> results;
   for (InputRecord record; terminal.readRecord(record);) {
     results.push_back(record.isKey ? std::optional(record.key) : std::nullopt);
@@ -689,7 +713,72 @@ TEST(TerminalDecoder, SingleByteCharactersAreKeysAtOnce) {
   // UTF-8 there is two key presses.
   const std::vector<std::optional<KeyEvent>> expected = {key(0, static_cast<char>(0xC3)),
                                                          key(0, static_cast<char>(0xA9))};
-  EXPECT_EQ(decodeAll("\xc3\xa9", TerminalDecoder::Encoding::kSingleByte), expected);
+  EXPECT_EQ(decodeAll("\xc3\xa9", TerminalDecoder(TerminalDecoder::Encoding::kSingleByte)),
+            expected);
+}
+
+// In a legacy multi-byte locale (EUC-JP here) a character of several bytes is one key press,
+// its Latin-1 character or '?', alone, after ESC, and as a paste's first; a lead byte that
+// nothing continues within the escape wait is a character by itself.
+TEST(TerminalDecoder, MultiByteCharactersAreOneKeyPress) {
+  const Case cases[] = {
+      {"\xa4\xa2", false, key(0, '?')},                          // hiragana a
+      {"\xc6\xfc", false, key(0, '?')},                          // the ideograph "day"
+      {"\xa1\xe0", false, key(0, static_cast<char>(0xF7))},      // division sign
+      {"\xa1\xdf", false, key(0, static_cast<char>(0xD7))},      // multiplication sign
+      {"\x8e\xb1", false, key(0, '?')},                          // half-width katakana a
+      {"\x8f\xab\xb1", false, key(0, static_cast<char>(0xE9))},  // e acute
+      {"\x8f\xb0\xa1", false, key(0, '?')},                      // an ideograph
+      {"\x85", false, key(0, static_cast<char>(0x85))},          // a C1 control
+      {"\xff", false, key(0, static_cast<char>(0xFF))},          // no character
+      {"\x1b\xa4\xa2", false, key(0, '?', kAltState)},
+      {"\x1b\xa1\xe0", false, key(0, static_cast<char>(0xF7), kAltState)},
+      {"\x1b\x8e\xb1", false, key(0, '?', kAltState)},
+      {"\x1b\x8f\xab\xa1", false, key(0, static_cast<char>(0xE1), kAltState)},
+      {"\xa4", true, key(0, static_cast<char>(0xA4))},
+      {"\x8e", true, key(0, static_cast<char>(0x8E))},
+      {"\x8f\xab", true, key(0, static_cast<char>(0x8F))},
+      {"\x1b\xa4", true, key(0, static_cast<char>(0xA4), kAltState)},
+      {"\x1b[200~\xa4\xa2\xa4\xa4\x1b[201~", false, key(0, '?')},
+      {"\x1b[200~\xa1\xe0 x\x1b[201~", false, key(0, static_cast<char>(0xF7))},
+      {"\x1b[200~\x8f\xab\xb1\x1b[201~", false, key(0, static_cast<char>(0xE9))},
+      {"\x1b[200~\xa4x\x1b[201~", false, key(0, static_cast<char>(0xA4))},
+      {"\x1b[200~\xa4\x1b[201~", false, key(0, static_cast<char>(0xA4))},
+      {"\x1b[200~\xa4\xa2", true, key(0, '?')},
+      {"a", false, key('A', 'a')},
+      {"\x1b[A", false, key(vk::kUp, 0)},
+      {"\x1b", true, key(vk::kEscape, 0x1B)},
+  };
+  TerminalDecoder inARow = eucJpDecoder();
+  for (const Case& c : cases) {
+    TerminalDecoder decoder = eucJpDecoder();
+    expectDecodes(decoder, c);
+    expectDecodes(inARow, c);
+  }
+}
+
+// A byte that cannot go on a multi-byte character begins the next key press, and the lead
+// byte before it was a character by itself.
+TEST(TerminalDecoder, BrokenMultiByteGivesTheLeadAndThenTheNextKey) {
+  const RunCase cases[] = {
+      {"\xa4"
+       "a",
+       {key(0, static_cast<char>(0xA4)), key('A', 'a')}},
+      {"\xa4\x1b[A", {key(0, static_cast<char>(0xA4)), key(vk::kUp, 0)}},
+      {"\xa4\x8e\xb1", {key(0, static_cast<char>(0xA4)), key(0, '?')}},
+      {"\x8e\xe0", {key(0, static_cast<char>(0x8E)), key(0, static_cast<char>(0xE0))}},
+      {"\x8f"
+       "a",
+       {key(0, static_cast<char>(0x8F)), key('A', 'a')}},
+      {"\x1b\xa4"
+       "a",
+       {key(0, static_cast<char>(0xA4), kAltState), key('A', 'a')}},
+      {"\xa4\xa2\xa1\xe0", {key(0, '?'), key(0, static_cast<char>(0xF7))}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(printable(c.bytes));
+    EXPECT_EQ(decodeAll(c.bytes, eucJpDecoder()), c.expected);
+  }
 }
 
 // A paste is read to its end however long it is, and leaves nothing behind.
@@ -808,6 +897,10 @@ const WaitCase kWaitCases[] = {
     {"\x1b[127;3u", {0, 14}},
     {"\x1b[32;5u", {' '}},
     {"\x1b[233u", {-23}},
+    {"\x1b[233;3u", {-23}},
+    {"\x1b[232:233;4u", {-23}},
+    {"\x1b[8364;3u", {'?'}},
+    {"\x1b[51:163;2u", {-93}},
     {"\x1b[97:65;2:2u", {'A'}},
     {"\x1b[97;1:3u", {}},
     {"\x1b[57441;2u", {}},
@@ -893,6 +986,9 @@ const WaitCase kWholeKeyCases[] = {
     {"\x1b[1;5Z", {0, 148}},
     {"\x1b[1;2Z", {0, 15}},
     {"\x1b[1;3Z", {0, 165}},
+    // Alt with an accented letter in kitty's form.
+    {"\x1b[233;3u", {-23}},
+    {"\x1b[224;3u", {-32}},
     // Alt+[ cut short by Down: the Down arrow, and nothing of it left.
     {"\x1b[\x1b[B", {0, 80}},
     // Plain keys of more than one byte, for the stops.
@@ -901,6 +997,28 @@ const WaitCase kWholeKeyCases[] = {
     {"\xc3\xa9", {-23}},
     {"\x1b[200~ls\x1b[201~", {'l'}},
 };
+
+// The same in EUC-JP, where a character is one of several bytes: whole, and after ESC.
+const WaitCase kWholeEucJpKeyCases[] = {
+    {"\xa1\xe0", {-9}},       // division sign, in Latin-1
+    {"\x8f\xab\xb1", {-23}},  // e acute, of JIS X 0212
+    {"\xa4\xa2", {'?'}},      // hiragana a
+    {"\x1b\xa1\xe0", {-9}},
+    {"\x1b\x8f\xab\xb1", {-23}},
+    {"\x1b\xa4\xa2", {'?'}},
+    {"\x1b\x8e\xb1", {'?'}},  // half-width katakana a
+    {"\x1b[200~\xa4\xa2\xa4\xa4\x1b[201~", {'?'}},
+    {"\x1b[200~\x8f\xab\xb1\x1b[201~", {-23}},
+    {"\x1b[A", {0, 72}},
+};
+
+struct WholeKeys {
+  std::span<const WaitCase> cases;
+  TerminalDecoder decoder;
+};
+std::vector<WholeKeys> wholeKeys() {
+  return {{kWholeKeyCases, TerminalDecoder()}, {kWholeEucJpKeyCases, eucJpDecoder()}};
+}
 
 std::vector<int> codesThroughTheWait(ScriptedTerminal& terminal, std::size_t count) {
   KeyWait keyWait(terminal);
@@ -914,25 +1032,29 @@ std::vector<int> codesThroughTheWait(ScriptedTerminal& terminal, std::size_t cou
 }
 
 TEST(TerminalKeys, StayWholeWhereTheyWereSplit) {
-  for (const WaitCase& c : kWholeKeyCases) {
-    SCOPED_TRACE(printable(c.bytes));
-    ScriptedTerminal whole{std::string(c.bytes)};
-    EXPECT_EQ(codesThroughTheWait(whole, c.codes.size()), c.codes);
-    EXPECT_EQ(whole.expiries(), 0);
+  for (const auto& [cases, decoder] : wholeKeys()) {
+    for (const WaitCase& c : cases) {
+      SCOPED_TRACE(printable(c.bytes));
+      ScriptedTerminal whole{std::string(c.bytes), decoder};
+      EXPECT_EQ(codesThroughTheWait(whole, c.codes.size()), c.codes);
+      EXPECT_EQ(whole.expiries(), 0);
+    }
   }
 }
 
 // A stop between the bytes of one key press, however long, is no gap in it: the wait for
 // the rest starts again at the continue.
 TEST(TerminalKeys, AStopInsideAKeyDoesNotSplitIt) {
-  for (const WaitCase& c : kWholeKeyCases) {
-    for (std::size_t offset = 1; offset < c.bytes.size(); ++offset) {
-      SCOPED_TRACE(printable(c.bytes.substr(0, offset)) + " | stop | " +
-                   printable(c.bytes.substr(offset)));
-      ScriptedTerminal stopped{std::string(c.bytes)};
-      stopped.stopBefore(offset, std::chrono::seconds(5));
-      EXPECT_EQ(codesThroughTheWait(stopped, c.codes.size()), c.codes);
-      EXPECT_EQ(stopped.expiries(), 0);
+  for (const auto& [cases, decoder] : wholeKeys()) {
+    for (const WaitCase& c : cases) {
+      for (std::size_t offset = 1; offset < c.bytes.size(); ++offset) {
+        SCOPED_TRACE(printable(c.bytes.substr(0, offset)) + " | stop | " +
+                     printable(c.bytes.substr(offset)));
+        ScriptedTerminal stopped{std::string(c.bytes), decoder};
+        stopped.stopBefore(offset, std::chrono::seconds(5));
+        EXPECT_EQ(codesThroughTheWait(stopped, c.codes.size()), c.codes);
+        EXPECT_EQ(stopped.expiries(), 0);
+      }
     }
   }
 }

@@ -407,21 +407,33 @@ constexpr bool isFinalByte(unsigned char byte) {
   return byte >= 0x40 && byte <= 0x7E;
 }
 
+constexpr bool isTextCodePoint(std::uint32_t codePoint) {
+  return codePoint != 0 && isCodePoint(codePoint) &&
+         (codePoint < kFunctionalFirst || codePoint > kFunctionalLast);
+}
+
 // A key named by its code point: the key that types that character, with the modifiers.
-// It keeps a character only with no Ctrl or Alt, as the console gives one; otherwise the
-// key table decides.
-std::optional<KeyEvent> textKey(std::uint32_t codePoint, std::uint32_t state) {
-  if (codePoint == 0 || !isCodePoint(codePoint) ||
-      (codePoint >= kFunctionalFirst && codePoint <= kFunctionalLast)) {
+// With Shift it types kitty's shifted key when that is reported (the layout's, which the
+// key table's US keyboard may not share), else what the table says. Ctrl takes the
+// character away, and so does Alt from a key of the table, as after ESC; the table then
+// decides.
+std::optional<KeyEvent> textKey(std::uint32_t codePoint, std::uint32_t shiftedCodePoint,
+                                std::uint32_t state) {
+  if (!isTextCodePoint(codePoint)) {
     return std::nullopt;
   }
   KeyEvent event = codePoint < 0x80 ? asciiKey(static_cast<unsigned char>(codePoint))
                                     : KeyEvent{true, 0, consoleCharacter(codePoint), 0};
   if ((state & kShift) != 0 && (event.controlKeyState & kShift) == 0) {
-    event.character = shiftedCharacter(event);
+    const bool typed =
+        isTextCodePoint(shiftedCodePoint) && shiftedCodePoint >= 0x20 && shiftedCodePoint != kDel;
+    event.character = typed ? consoleCharacter(shiftedCodePoint) : shiftedCharacter(event);
   }
-  if ((state & (kCtrl | kAlt)) != 0) {
+  if ((state & kCtrl) != 0) {
     event.character = 0;
+  }
+  if ((state & kAlt) != 0) {
+    event = withAlt(event);
   }
   event.controlKeyState |= state;
   return event;
@@ -721,7 +733,10 @@ std::optional<KeyEvent> keyOf(const FinalRule& rule, const ControlSequence& sequ
       return KeyEvent{true, row->virtualKey, 0, row->state | state};
     }
     if (form.codePoint) {
-      return textKey(number, state);
+      // kitty's shifted key follows the key's code point after a colon.
+      const std::uint32_t shifted =
+          form.number == Field::kNone ? 0 : sequence.fields[place(form.number)][1];
+      return textKey(number, shifted, state);
     }
   }
   return std::nullopt;

@@ -7,12 +7,14 @@ real key event, which xterm takes (it ignores events sent with XSendEvent).
 import contextlib
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -117,16 +119,32 @@ def version(name, environment=None):
     return found if name.split("-")[0] in found.lower() else f"{name} {found}"
 
 
-def _locked_by(number):
-    try:
-        with open(f"/tmp/.X{number}-lock") as lock:
-            return int(lock.read().strip() or 0)
-    except (OSError, ValueError):
-        return None
+START = 60  # seconds for a server to come up, however busy the machine
+
+
+def _line(fd, timeout):
+    """The first line written to fd within timeout seconds, without its end; what came
+    before the writer closed it, or nothing."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while not got.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 64)
+        if not chunk:
+            break
+        got += chunk
+    return got.decode(errors="replace").strip()
 
 
 class Display:
-    """Xvfb on the first free display from :97, with NumLock on; stopped on exit."""
+    """Xvfb on a display number it chose itself, with NumLock on; stopped on exit.
+
+    The server picks the first number whose every socket it can make (-displayfd): the
+    socket files and lock files are in this root's /tmp, but the abstract socket of a
+    number is the machine's, shared with every chroot, so a number free here may be
+    another root's server, which a client here would reach."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="terminals-")
@@ -154,22 +172,25 @@ class Display:
         return False
 
     def _start_xvfb(self):
-        for number in range(97, 200):
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            log = open(os.path.join(self.home, f"xvfb-{number}.log"), "w")
-            xvfb = spawn(["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
-                          "-screen", "0", "1280x1024x24"], stdout=log, stderr=log)
-            # Another script may have taken the same number a moment before: the display
-            # is ours when the lock names our server.
-            if wait_until(lambda: xvfb.poll() is not None or _locked_by(number) == xvfb.pid,
-                          10) and xvfb.poll() is None:
-                self.xvfb, self.number = xvfb, number
-                self.env = {"DISPLAY": f":{number}"}
-                if wait_until(lambda: self.run(["xset", "q"], check=False).returncode == 0, 10):
-                    return
-            stop_process(xvfb)
-        raise RuntimeError("no X display could be started")
+        log = open(os.path.join(self.home, "xvfb.log"), "w")
+        chosen, told = os.pipe()
+        try:
+            self.xvfb = spawn(["Xvfb", "-displayfd", str(told), "-noreset", "-nolisten", "tcp",
+                               "-screen", "0", "1280x1024x24"], stdout=log, stderr=log,
+                              pass_fds=[told])
+            os.close(told)
+            told = None
+            number = _line(chosen, START)
+        finally:
+            for fd in (chosen, told):
+                if fd is not None:
+                    os.close(fd)
+        if not number.isdigit():
+            raise RuntimeError(f"Xvfb gave no display number (see {log.name})")
+        self.number = int(number)
+        self.env = {"DISPLAY": f":{number}"}
+        if not wait_until(lambda: self.run(["xset", "q"], check=False).returncode == 0, START):
+            raise RuntimeError(f"display :{number} does not answer (see {log.name})")
 
     def environment(self, extra=None):
         env = dict(os.environ)

@@ -218,7 +218,13 @@ quietly() {
   wait "$pid" || status=$?
   if ((status)); then
     echo "$label failed (status $status):" >&2
-    tail -n 60 "$log" >&2
+    if [ -s "$log" ]; then
+      tail -n 60 "$log" >&2
+    else
+      # Nothing kept: a full disk keeps the errors from the log too.
+      echo "   no output was kept; the space left:" >&2
+      df -h "$(dirname "$log")" . >&2 || true
+    fi
   fi
   rm -f "$log"
   return "$status"

@@ -221,8 +221,9 @@ class Session:
         windows = found.stdout.split()
         return windows[0] if found.returncode == 0 and windows else None
 
-    def press(self, key, state):
-        """Types the key in the state; False when there is nothing to type for it."""
+    def press(self, key, state, check=True):
+        """Types the key in the state; False when there is nothing to type for it. With
+        check False, a console that has closed is no error."""
         if self.console == "wineconsole":
             self.display.key(keys.press(key, state))
             return True
@@ -230,7 +231,7 @@ class Session:
         if sent is None:
             return False
         self._tmux("send-keys", "-t", "wine", "-H",
-                   *[sent[i:i + 2] for i in range(0, len(sent), 2)])
+                   *[sent[i:i + 2] for i in range(0, len(sent), 2)], check=check)
         return True
 
 

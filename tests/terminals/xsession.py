@@ -141,10 +141,10 @@ def _line(fd, timeout):
 class Display:
     """Xvfb on a display number it chose itself, with NumLock on; stopped on exit.
 
-    The server picks the first number whose every socket it can make (-displayfd): the
-    socket files and lock files are in this root's /tmp, but the abstract socket of a
-    number is the machine's, shared with every chroot, so a number free here may be
-    another root's server, which a client here would reach."""
+    The server takes the first number whose every socket it can make (-displayfd). A
+    number free in this root's /tmp may still be another root's: the abstract socket of a
+    number, which a client tries first, is one for the whole machine, shared by every
+    chroot."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="terminals-")

@@ -71,9 +71,11 @@ apt_get() {
       echo "  waiting for another install here to end" >&2
     as_root flock --wait "$APT_LOCK_WAIT" /var/lib/apt/lists \
       env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" \
-      -o APT::Status-Fd=2 "$@" 2>&1 >>"$log" | apt_progress "$log" || status=$?
+      -o APT::Status-Fd=2 "$@" 2>&1 | apt_progress "$log" || status=$?
     held=$(sed -n 's/^E: Could not get lock \(.*\)/\1/p' "$log" | head -n 1)
-    ((status)) && [ -n "$held" ] && ((EPOCHSECONDS < deadline)) || break
+    if ((status == 0)) || [ -z "$held" ] || ((EPOCHSECONDS >= deadline)); then
+      break
+    fi
     [ -n "$said" ] || echo "  waiting: $held" >&2
     said=1
     sleep 3
@@ -86,9 +88,8 @@ apt_get() {
   return "$status"
 }
 
-# Reads apt's status lines and its error output; prints a line for each new phase, and the
-# latest status every 5 s, and once that apt waits for dpkg's lock. The rest goes to the
-# log $1.
+# Reads apt's status lines and its output; prints a line for each new phase, and the latest
+# status every 5 s, and once that apt waits for dpkg's lock. The rest goes to the log $1.
 apt_progress() {
   local line kind item percent message last_kind='' shown=0 waiting=''
   while IFS= read -r line; do

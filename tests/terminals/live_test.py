@@ -30,7 +30,7 @@ import xsession  # noqa: E402
 SKIPPED = 77
 # Deadlines, not delays: each wait ends as soon as what it waits for has come, and only a
 # fault makes it last. On a busy machine a press can take seconds to come through.
-START = 60  # seconds for keyprobe to start and to take the terminal
+START = xsession.START  # seconds for keyprobe to start and to take the terminal
 ANSWER = 30  # seconds for every code of a press to come
 GIVE_UP = 3  # presses in a row that gave nothing: the rest would too
 SENTINEL, SENTINEL_CODES = "a", [97]

@@ -119,7 +119,7 @@ def version(name, environment=None):
     return found if name.split("-")[0] in found.lower() else f"{name} {found}"
 
 
-START = 60  # seconds for a server to come up, however busy the machine
+START = 60  # seconds for a server, a window or a setting to come, however busy the machine
 
 
 def _line(fd, timeout):
@@ -213,7 +213,7 @@ class Display:
     def numlock(self, on):
         if self.numlock_on() != on:
             self.run(["xdotool", "key", "Num_Lock"])
-        if not wait_until(lambda: self.numlock_on() == on, 5):
+        if not wait_until(lambda: self.numlock_on() == on, START):
             raise RuntimeError("NumLock could not be set")
 
     def focus(self, window):
@@ -222,7 +222,7 @@ class Display:
         def focused():
             return self.run(["xdotool", "windowfocus", "--sync", window],
                             check=False).returncode == 0
-        if not wait_until(focused, 20, step=0.2):
+        if not wait_until(focused, START, step=0.2):
             raise RuntimeError(f"window {window} could not be focused")
 
     def key(self, keys):
@@ -254,7 +254,7 @@ class Display:
         self.processes.append(process)
         owner = None
         try:
-            window = wait_until(lambda: self._window(setup, title), 60, step=0.1)
+            window = wait_until(lambda: self._window(setup, title), START, step=0.1)
             if not window:
                 raise RuntimeError(f"{name}: no window (see {log.name})")
             owner = self._owner_elsewhere(window, process)
@@ -286,7 +286,7 @@ class Display:
         with self._started(name, ["sleep", "60"], env) as (_, window):
             self.focus(window)
             self.run(["xdotool", "mousemove", "--window", window, "100", "100", "click", "1"])
-            if not wait_until(lambda: os.path.exists(config), 30, step=0.1):
+            if not wait_until(lambda: os.path.exists(config), START, step=0.1):
                 raise RuntimeError(f"{name}: no configuration written in {config}")
 
     @contextlib.contextmanager
@@ -299,7 +299,7 @@ class Display:
                     stderr=log)
         self.processes.append(bus)
         try:
-            if not wait_until(lambda: bus.poll() is not None or os.path.exists(socket), 10) or \
+            if not wait_until(lambda: bus.poll() is not None or os.path.exists(socket), START) or \
                     bus.poll() is not None:
                 raise RuntimeError(f"{name}: no session bus (see {log.name})")
             yield f"unix:path={socket}"

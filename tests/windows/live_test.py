@@ -31,7 +31,7 @@ import wine_limits  # noqa: E402
 SKIPPED = 77
 # Deadlines, not delays: each wait ends as soon as what it waits for has come.
 ANSWER = 30  # seconds for a press's codes, and then the mark's, to come
-START = 60  # seconds for the console and keyprobe to come up
+START = wine_consoles.xsession.START  # seconds for the console and keyprobe to come up
 GIVE_UP = 3  # presses in a row that gave nothing when something was due
 # After each press, a key typed as a mark: the console queues the records in order, so the
 # codes before the mark's are all the press gave, late ones too, and a press that gives

@@ -182,7 +182,7 @@ class Session:
         self.tmux = rig.spawn(["tmux", "-S", self.socket, "-f", "/dev/null", "-D"],
                                    env=self.environment(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        if not rig.wait_until(lambda: os.path.exists(self.socket), 10):
+        if not rig.wait_until(lambda: os.path.exists(self.socket), xsession.START):
             raise RuntimeError("tmux did not start")
 
     @contextlib.contextmanager
@@ -196,7 +196,7 @@ class Session:
             process = rig.spawn([WINE, "wineconsole", "cmd", "/c", line],
                                      env=self.environment(), stdout=log, stderr=log)
             try:
-                window = rig.wait_until(self._console_window, 60, step=0.1)
+                window = rig.wait_until(self._console_window, xsession.START, step=0.1)
                 if not window:
                     raise RuntimeError(f"wineconsole: no window (see {log.name})")
                 self.display.focus(window)

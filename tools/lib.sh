@@ -56,10 +56,10 @@ APT_LOCK_WAIT=900
 # is doing is printed from its status lines, a line at least every few seconds. The
 # environment goes through sudo with env, since sudo resets it.
 # apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout), but not for the package
-# lists' or the downloads' (apt 2.6 and 3.0 stop at once, and 3.0's update takes dpkg's
-# too without waiting). So our own installs take turns on a lock of ours, a flock of the
-# lists folder (apt's own locks are fcntl locks, on files: the two do not meet), and one
-# that meets a lock of another program's is run again once that one has let go.
+# lists' or the downloads' (apt 2.6 and 3.0 both stop at once). So our own installs take
+# turns on a lock of ours, a flock of the lists folder (apt's own locks are fcntl locks, on
+# files: the two do not meet), and one that meets a lock of another program's is run again
+# once that one has let go.
 apt_get() {
   local - log status held deadline=$((EPOCHSECONDS + APT_LOCK_WAIT)) said=''
   set -o pipefail

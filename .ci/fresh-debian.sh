@@ -44,7 +44,7 @@ if [ -z "${FRESH_DEBIAN_UNSHARED:-}" ]; then
     exit 1
   fi
   source "$(dirname "$0")/../tools/lib.sh"
-  need_packages debootstrap python3 procps
+  need_packages "${FRESH_DEBIAN_PACKAGES[@]}"
   FRESH_DEBIAN_UNSHARED=1 unshare --mount --propagation private --pid --fork --kill-child \
     --mount-proc -- bash "$(realpath "$0")" "$release" "$@" &
   unshared=$!

@@ -49,15 +49,38 @@ need_fuzz_packages() {
   need_packages "libclang-rt-$version-dev"
 }
 
+# How long an install waits for apt's locks, held by another install of ours or by any
+# other program (unattended-upgrades, a second terminal).
+APT_LOCK_WAIT=900
+
 # Runs apt-get as root and keeps its own output in a log, shown only when it fails. What it
 # is doing is printed from its status lines, a line at least every few seconds. The
-# environment goes through sudo with env, since sudo resets it, and a held lock is waited for.
+# environment goes through sudo with env, since sudo resets it.
+# apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout), but not for the package
+# lists' or the downloads' (apt 2.6 and 3.0 both stop at once). So our own installs take
+# turns on a lock of ours, a flock of the lists folder (apt's own locks are fcntl locks, on
+# files: the two do not meet), and one that meets a lock of another program's is run again
+# once that one has let go.
 apt_get() {
-  local - log status=0
+  local - log status held deadline=$((EPOCHSECONDS + APT_LOCK_WAIT)) said=''
   set -o pipefail
   log=$(mktemp)
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=900 \
-    -o APT::Status-Fd=2 "$@" 2>&1 >>"$log" | apt_progress "$log" || status=$?
+  while :; do
+    status=0
+    : >"$log"
+    as_root flock --nonblock /var/lib/apt/lists true ||
+      echo "  waiting for another install here to end" >&2
+    as_root flock --wait "$APT_LOCK_WAIT" /var/lib/apt/lists \
+      env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" \
+      -o APT::Status-Fd=2 "$@" 2>&1 | apt_progress "$log" || status=$?
+    held=$(sed -n 's/^E: Could not get lock \(.*\)/\1/p' "$log" | head -n 1)
+    if ((status == 0)) || [ -z "$held" ] || ((EPOCHSECONDS >= deadline)); then
+      break
+    fi
+    [ -n "$said" ] || echo "  waiting: $held" >&2
+    said=1
+    sleep 3
+  done
   if [ "$status" -ne 0 ]; then
     echo "apt-get $* failed ($status):" >&2
     tail -n 40 "$log" >&2
@@ -66,13 +89,18 @@ apt_get() {
   return "$status"
 }
 
-# Reads apt's status lines and its error output; prints a line for each new phase, and the
-# latest status every 5 s. The rest goes to the log $1.
+# Reads apt's status lines and its output; prints a line for each new phase, and the latest
+# status every 5 s, and once that apt waits for dpkg's lock. The rest goes to the log $1.
 apt_progress() {
-  local line kind item percent message last_kind='' shown=0
+  local line kind item percent message last_kind='' shown=0 waiting=''
   while IFS= read -r line; do
     case $line in
       dlstatus:* | pmstatus:*) ;;
+      "Waiting for cache lock"*)
+        [ -n "$waiting" ] || printf '  %s\n' "${line%...}" >&2
+        waiting=1
+        continue
+        ;;
       *)
         printf '%s\n' "$line" >>"$1"
         continue
@@ -146,6 +174,8 @@ installable() {
     awk '$1 == "Candidate:" && $2 != "(none)" { found = 1 } END { exit !found }'
 }
 
+# What .ci/fresh-debian.sh needs on the host: debootstrap, its helper's Python and pkill.
+FRESH_DEBIAN_PACKAGES=(debootstrap python3 procps)
 # What building and testing the native program takes; locales for the charmaps from which
 # the tests build the locales they type in.
 BUILD_PACKAGES=(cmake g++ make libc6-dev libgtest-dev locales)
@@ -245,7 +275,13 @@ quietly() {
   wait "$pid" || status=$?
   if ((status)); then
     echo "$label failed (status $status):" >&2
-    tail -n 60 "$log" >&2
+    if [ -s "$log" ]; then
+      tail -n 60 "$log" >&2
+    else
+      # Nothing kept: a full disk keeps the errors from the log too.
+      echo "   no output was kept; the space left:" >&2
+      df -h "$(dirname "$log")" . >&2 || true
+    fi
   fi
   rm -f "$log"
   return "$status"

@@ -28,9 +28,11 @@ import wsession  # noqa: E402,F401 (foot, under a headless sway)
 import xsession  # noqa: E402
 
 SKIPPED = 77
-KEY_WAIT = 5  # seconds for keyprobe to wait again, and then to answer a press
-GIVE_UP = 5  # presses in a row that gave nothing: the rest would too
-SETTLE = 0.1  # past the escape wait, so that the next key is not read with the bytes before
+# Deadlines, not delays: each wait ends as soon as what it waits for has come, and only a
+# fault makes it last. On a busy machine a press can take seconds to come through.
+START = xsession.START  # seconds for keyprobe to start and to take the terminal
+ANSWER = 30  # seconds for every code of a press to come
+GIVE_UP = 3  # presses in a row that gave nothing: the rest would too
 SENTINEL, SENTINEL_CODES = "a", [97]
 
 # The presses every terminal gets: xdotool key, codes.
@@ -125,6 +127,37 @@ def raw(pid):
         os.close(fd)
 
 
+def _proc_field(pid, name, field):
+    """The number after "field:" in /proc/PID/name, or None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/{name}") as proc:
+            for line in proc:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def wait_read_and_idle(pid, before, timeout):
+    """Waits until keyprobe has read more than before bytes (/proc's rchar: after its
+    start it reads only the terminal) and has then gone to sleep twice with nothing more
+    read: once on its escape wait, which then ran out, and once between keys. So a key
+    typed now is read alone, however late the terminal sent the bytes or keyprobe ran."""
+    settled = {"read": before, "sleeps": None}
+
+    def idle():
+        read = _proc_field(pid, "io", "rchar")
+        sleeps = _proc_field(pid, "status", "voluntary_ctxt_switches")
+        if read is None or sleeps is None:
+            return True  # ended: nothing to wait for
+        if read != settled["read"]:
+            settled.update(read=read, sleeps=sleeps)
+        return settled["sleeps"] is not None and sleeps >= settled["sleeps"] + 2
+
+    return xsession.wait_until(idle, timeout)
+
+
 def check(display, name, keyprobe, presses):
     count = sum(len(codes) or len(SENTINEL_CODES) for _, codes in presses)
     out = os.path.join(display.home, f"{name}.out")
@@ -139,23 +172,27 @@ def check(display, name, keyprobe, presses):
     display.numlock(True)
     with display.terminal(name, ["sh", "-c", script]) as terminal:
         if not xsession.wait_until(lambda: os.path.exists(pidfile) and
-                                   open(pidfile).read().strip(), 60, step=0.05):
+                                   open(pidfile).read().strip(), START, step=0.05):
             raise RuntimeError(f"{name}: keyprobe did not start")
         pid = int(open(pidfile).read())
         got_lines = 0
         silent = 0
-        for keys, expected in presses:
-            if not xsession.wait_until(lambda: raw(pid), KEY_WAIT):
+        for number, (keys, expected) in enumerate(presses):
+            # keyprobe holds the terminal raw from its start to its end.
+            if not xsession.wait_until(lambda: raw(pid), START if number == 0 else ANSWER):
                 failures.append(f"{keys}: keyprobe is not waiting")
                 break
+            read = _proc_field(pid, "io", "rchar")
             display.key(keys)
             if not expected:
                 # Bytes that are no key: the next key alone is read, and nothing before it.
-                time.sleep(SETTLE)
+                if not wait_read_and_idle(pid, read, ANSWER):
+                    failures.append(f"{keys}: keyprobe read nothing, or never waited again")
                 display.key(SENTINEL)
                 keys, expected = f"{keys}, {SENTINEL}", SENTINEL_CODES
+            # Every code the press must give: a code of a press comes on a line of its own.
             want = got_lines + len(expected)
-            xsession.wait_until(lambda: line_count(out) >= want, KEY_WAIT)
+            xsession.wait_until(lambda: line_count(out) >= want, ANSWER)
             lines = open(out).read().split("\n")[:-1]
             got = [int(code) for code in lines[got_lines:want]]
             got_lines = len(lines)
@@ -168,7 +205,7 @@ def check(display, name, keyprobe, presses):
             if silent == GIVE_UP:
                 failures.append(f"gave up after {GIVE_UP} presses in a row that gave nothing")
                 break
-        if not failures and not xsession.wait_until(lambda: terminal.poll() is not None, 20):
+        if not failures and not xsession.wait_until(lambda: terminal.poll() is not None, START):
             failures.append("keyprobe did not end after its last key")
     return failures
 

@@ -282,7 +282,7 @@ class Display:
         ipc = lambda: [name for name in os.listdir(self.runtime)  # noqa: E731
                        if name.startswith("sway-ipc.")]
         if not xsession.wait_until(lambda: self.sway.poll() is not None or
-                                   (sockets() and ipc()), 20, step=0.05) or \
+                                   (sockets() and ipc()), xsession.START, step=0.05) or \
                 self.sway.poll() is not None:
             raise RuntimeError(f"sway did not start (see {log.name})")
         self.wayland_display = sockets()[0]
@@ -358,7 +358,7 @@ class Display:
         self.processes.append(process)
         try:
             if not xsession.wait_until(lambda: process.poll() is None and
-                                       self._focused(process.pid), 60, step=0.1):
+                                       self._focused(process.pid), xsession.START, step=0.1):
                 raise RuntimeError(f"{name}: no focused window (see {log.name})")
             yield process
         finally:

@@ -7,12 +7,14 @@ real key event, which xterm takes (it ignores events sent with XSendEvent).
 import contextlib
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -117,16 +119,32 @@ def version(name, environment=None):
     return found if name.split("-")[0] in found.lower() else f"{name} {found}"
 
 
-def _locked_by(number):
-    try:
-        with open(f"/tmp/.X{number}-lock") as lock:
-            return int(lock.read().strip() or 0)
-    except (OSError, ValueError):
-        return None
+START = 60  # seconds for a server, a window or a setting to come, however busy the machine
+
+
+def _line(fd, timeout):
+    """The first line written to fd within timeout seconds, without its end; what came
+    before the writer closed it, or nothing."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while not got.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 64)
+        if not chunk:
+            break
+        got += chunk
+    return got.decode(errors="replace").strip()
 
 
 class Display:
-    """Xvfb on the first free display from :97, with NumLock on; stopped on exit."""
+    """Xvfb on a display number it chose itself, with NumLock on; stopped on exit.
+
+    The server takes the first number whose every socket it can make (-displayfd). A
+    number free in this root's /tmp may still be another root's: the abstract socket of a
+    number, which a client tries first, is one for the whole machine, shared by every
+    chroot."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="terminals-")
@@ -154,22 +172,25 @@ class Display:
         return False
 
     def _start_xvfb(self):
-        for number in range(97, 200):
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            log = open(os.path.join(self.home, f"xvfb-{number}.log"), "w")
-            xvfb = spawn(["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
-                          "-screen", "0", "1280x1024x24"], stdout=log, stderr=log)
-            # Another script may have taken the same number a moment before: the display
-            # is ours when the lock names our server.
-            if wait_until(lambda: xvfb.poll() is not None or _locked_by(number) == xvfb.pid,
-                          10) and xvfb.poll() is None:
-                self.xvfb, self.number = xvfb, number
-                self.env = {"DISPLAY": f":{number}"}
-                if wait_until(lambda: self.run(["xset", "q"], check=False).returncode == 0, 10):
-                    return
-            stop_process(xvfb)
-        raise RuntimeError("no X display could be started")
+        log = open(os.path.join(self.home, "xvfb.log"), "w")
+        chosen, told = os.pipe()
+        try:
+            self.xvfb = spawn(["Xvfb", "-displayfd", str(told), "-noreset", "-nolisten", "tcp",
+                               "-screen", "0", "1280x1024x24"], stdout=log, stderr=log,
+                              pass_fds=[told])
+            os.close(told)
+            told = None
+            number = _line(chosen, START)
+        finally:
+            for fd in (chosen, told):
+                if fd is not None:
+                    os.close(fd)
+        if not number.isdigit():
+            raise RuntimeError(f"Xvfb gave no display number (see {log.name})")
+        self.number = int(number)
+        self.env = {"DISPLAY": f":{number}"}
+        if not wait_until(lambda: self.run(["xset", "q"], check=False).returncode == 0, START):
+            raise RuntimeError(f"display :{number} does not answer (see {log.name})")
 
     def environment(self, extra=None):
         env = dict(os.environ)
@@ -192,7 +213,7 @@ class Display:
     def numlock(self, on):
         if self.numlock_on() != on:
             self.run(["xdotool", "key", "Num_Lock"])
-        if not wait_until(lambda: self.numlock_on() == on, 5):
+        if not wait_until(lambda: self.numlock_on() == on, START):
             raise RuntimeError("NumLock could not be set")
 
     def focus(self, window):
@@ -201,7 +222,7 @@ class Display:
         def focused():
             return self.run(["xdotool", "windowfocus", "--sync", window],
                             check=False).returncode == 0
-        if not wait_until(focused, 20, step=0.2):
+        if not wait_until(focused, START, step=0.2):
             raise RuntimeError(f"window {window} could not be focused")
 
     def key(self, keys):
@@ -233,7 +254,7 @@ class Display:
         self.processes.append(process)
         owner = None
         try:
-            window = wait_until(lambda: self._window(setup, title), 60, step=0.1)
+            window = wait_until(lambda: self._window(setup, title), START, step=0.1)
             if not window:
                 raise RuntimeError(f"{name}: no window (see {log.name})")
             owner = self._owner_elsewhere(window, process)
@@ -265,7 +286,7 @@ class Display:
         with self._started(name, ["sleep", "60"], env) as (_, window):
             self.focus(window)
             self.run(["xdotool", "mousemove", "--window", window, "100", "100", "click", "1"])
-            if not wait_until(lambda: os.path.exists(config), 30, step=0.1):
+            if not wait_until(lambda: os.path.exists(config), START, step=0.1):
                 raise RuntimeError(f"{name}: no configuration written in {config}")
 
     @contextlib.contextmanager
@@ -278,7 +299,7 @@ class Display:
                     stderr=log)
         self.processes.append(bus)
         try:
-            if not wait_until(lambda: bus.poll() is not None or os.path.exists(socket), 10) or \
+            if not wait_until(lambda: bus.poll() is not None or os.path.exists(socket), START) or \
                     bus.poll() is not None:
                 raise RuntimeError(f"{name}: no session bus (see {log.name})")
             yield f"unix:path={socket}"

@@ -29,11 +29,14 @@ import wine_consoles  # noqa: E402
 import wine_limits  # noqa: E402
 
 SKIPPED = 77
-ANSWER = 5  # seconds for keyprobe to answer a press
-NOTHING = 0.5  # seconds a press that gives nothing is watched for a late code
-SETTLE = 0.08  # seconds watched after the codes came, for any more
-START = 60  # seconds for the console and keyprobe to come up
-GIVE_UP = 5  # presses in a row that gave nothing when something was due
+# Deadlines, not delays: each wait ends as soon as what it waits for has come.
+ANSWER = 30  # seconds for a press's codes, and then the mark's, to come
+START = wine_consoles.xsession.START  # seconds for the console and keyprobe to come up
+GIVE_UP = 3  # presses in a row that gave nothing when something was due
+# After each press, a key typed as a mark: the console queues the records in order, so the
+# codes before the mark's are all the press gave, late ones too, and a press that gives
+# nothing is seen to at once. The first of these whose codes the press's do not share.
+MARKS = [("A", "plain"), ("B", "plain")]
 
 
 def read_lines(path):
@@ -45,6 +48,16 @@ def wait_lines(path, count, timeout):
     while len(read_lines(path)) < count and time.monotonic() < deadline:
         time.sleep(0.01)
     return read_lines(path)
+
+
+def codes_to_mark(path, seen, mark):
+    """The codes after the first seen lines up to the mark's codes, and the number of lines
+    read through the mark's; None for the codes while the mark has not come."""
+    lines = [int(code) for code in read_lines(path)[seen:]]
+    for at in range(len(lines) - len(mark) + 1):
+        if lines[at:at + len(mark)] == mark:
+            return lines[:at], seen + at + len(mark)
+    return None, seen
 
 
 def pane_state(session):
@@ -72,17 +85,29 @@ def check_run(session, keyprobe, cells, expected, table, report):
         for key, state in cells:
             want = expected[(key, state)]
             signal = wine_consoles.signal_keys(session.console).get((key, state))
-            typed = session.press(key, state)
-            if typed and want:
-                wait_lines(out, seen + len(want), ANSWER)
-            time.sleep(SETTLE if want else NOTHING if typed else 0)
-            lines = read_lines(out)
-            got = [int(code) for code in lines[seen:]]
-            seen = len(lines)
+            mark = next(cell for cell in MARKS
+                        if cell != (key, state) and not set(expected[cell]) & set(want))
+            session.press(key, state)
+            # Every code the press must give first: in the terminal console a mark typed at
+            # once could be read with the press's bytes as one key (Esc, then a, is Alt+A).
+            wait_lines(out, seen + len(want), ANSWER)
+            # A press that ends the program may have closed the console by now.
+            session.press(*mark, check=not signal)
+            came = lambda: codes_to_mark(out, seen, expected[mark])[0] is not None  # noqa: E731
             if signal:
-                ended = wine_consoles.rig.wait_until(lambda: pane_state(session) is None, 1)
+                # The program ends, is stopped, or reads the mark.
+                wine_consoles.rig.wait_until(
+                    lambda: pane_state(session) in (None, "T") or came(), ANSWER)
+                ended = pane_state(session) is None
                 print(f"{session.console:12} {state:5} {key:9} {signal}: the program "
                       f"{'ended' if ended else 'went on waiting'}", flush=True)
+            elif not wine_consoles.rig.wait_until(came, ANSWER):
+                failures.append(f"{state} {key}: no code for the mark after it "
+                                f"({' '.join(mark)}) within {ANSWER} s")
+            got, seen = codes_to_mark(out, seen, expected[mark])
+            if got is None:  # the mark never came: whatever did is the press's
+                got = [int(code) for code in read_lines(out)[seen:]]
+                seen += len(got)
             kind = wine_limits.READINGS[session.console].get((key, state), ("right",))[0]
             if signal and got and got == table[(key, state)]:
                 want, kind = got, "right"  # delivered as a key after all

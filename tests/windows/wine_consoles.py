@@ -182,7 +182,7 @@ class Session:
         self.tmux = rig.spawn(["tmux", "-S", self.socket, "-f", "/dev/null", "-D"],
                                    env=self.environment(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        if not rig.wait_until(lambda: os.path.exists(self.socket), 10):
+        if not rig.wait_until(lambda: os.path.exists(self.socket), xsession.START):
             raise RuntimeError("tmux did not start")
 
     @contextlib.contextmanager
@@ -196,7 +196,7 @@ class Session:
             process = rig.spawn([WINE, "wineconsole", "cmd", "/c", line],
                                      env=self.environment(), stdout=log, stderr=log)
             try:
-                window = rig.wait_until(self._console_window, 60, step=0.1)
+                window = rig.wait_until(self._console_window, xsession.START, step=0.1)
                 if not window:
                     raise RuntimeError(f"wineconsole: no window (see {log.name})")
                 self.display.focus(window)
@@ -221,8 +221,9 @@ class Session:
         windows = found.stdout.split()
         return windows[0] if found.returncode == 0 and windows else None
 
-    def press(self, key, state):
-        """Types the key in the state; False when there is nothing to type for it."""
+    def press(self, key, state, check=True):
+        """Types the key in the state; False when there is nothing to type for it. With
+        check False, a console that has closed is no error."""
         if self.console == "wineconsole":
             self.display.key(keys.press(key, state))
             return True
@@ -230,7 +231,7 @@ class Session:
         if sent is None:
             return False
         self._tmux("send-keys", "-t", "wine", "-H",
-                   *[sent[i:i + 2] for i in range(0, len(sent), 2)])
+                   *[sent[i:i + 2] for i in range(0, len(sent), 2)], check=check)
         return True
 
 

@@ -90,8 +90,10 @@ SystemConsole::~SystemConsole() {
   }
 }
 
+// The device open is a terminal: /dev/tty opens only for a process that has one, and any
+// other that is none fails the take, whose first look at it is a terminal call.
 bool SystemConsole::getMode(ConsoleMode& mode) {
-  if (fd_ < 0 || !isatty(fd_)) {
+  if (fd_ < 0) {
     return false;
   }
   mode = kFoundSettings;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 namespace report::platform::terminal_claim {
 
@@ -59,6 +60,7 @@ volatile sig_atomic_t gWanted = 0;     // the wait wants the terminal raw
 volatile sig_atomic_t gApplied = 0;    // gSet is on it, and gFound is what to put back
 volatile sig_atomic_t gContinued = 0;  // SIGCONT count, to tell a stop from none
 bool gInstalled = false;               // the handlers, once for the whole run
+bool gJustTaken = false;  // the take has just seen the foreground: no need to look again
 
 // Non-canonical, no echo, no signal or flow-control keys, no CR or NL translation, 8 bits,
 // one byte at a time. Output settings stay as they are.
@@ -242,6 +244,7 @@ bool awaitForeground(HandledSignalsBlocked& blocked) {
     const pid_t foreground = tcgetpgrp(gFd);
     if (foreground == gGroup) {
       if (apply()) {
+        gJustTaken = true;
         return true;
       }
     } else if (foreground > 0) {
@@ -272,8 +275,10 @@ bool take(int fd) {
 }
 
 bool stillTaken() {
-  if (gApplied != 0 && inForeground()) {
-    return true;  // the common case, in one call
+  // The common case, in one call; none right after the take, which has just looked. The
+  // look is a snapshot either way: the poll after it waits unlooked for up to its timeout.
+  if (gApplied != 0 && (std::exchange(gJustTaken, false) || inForeground())) {
+    return true;
   }
   HandledSignalsBlocked blocked;
   if (!release()) {
@@ -292,6 +297,7 @@ bool giveBack() {
   const bool restored = release();
   gWanted = 0;
   gApplied = 0;
+  gJustTaken = false;
   return restored;
 }
 

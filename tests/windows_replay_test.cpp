@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bios_chart.h"
+#include "fixture_lines.h"
 #include "fixtures.h"
 #include "report/key_wait.h"
 
@@ -99,12 +99,17 @@ bool parseRecord(const std::string& text, InputRecord& record) {
 }
 
 // KEY STATE RECORD... or none, and a mark.
-RecordedPress parsePress(const std::string& line, int number) {
-  std::istringstream fields(line);
+RecordedPress parsePress(const fixture::Line& line) {
   RecordedPress press;
-  press.line = number;
-  fields >> press.key >> press.state;
-  for (std::string word; fields >> word;) {
+  press.line = line.number;
+  if (line.words.size() < 2) {
+    ADD_FAILURE() << "line " << line.number << ": not KEY STATE RECORD...";
+    return press;
+  }
+  press.key = line.words[0];
+  press.state = line.words[1];
+  for (std::size_t i = 2; i < line.words.size(); ++i) {
+    const std::string& word = line.words[i];
     InputRecord record;
     if (word == "none") {
       press.records = word;
@@ -114,21 +119,16 @@ RecordedPress parsePress(const std::string& line, int number) {
       press.parsed.push_back(record);
       press.records += (press.records.empty() ? "" : " ") + word;
     } else {
-      ADD_FAILURE() << "line " << number << ": not a record: " << word;
+      ADD_FAILURE() << "line " << line.number << ": not a record: " << word;
     }
   }
   return press;
 }
 
 std::vector<RecordedPress> readFixture(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << "cannot read " << path;
   std::vector<RecordedPress> presses;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (!line.empty() && line[0] != '#') {
-      presses.push_back(parsePress(line, number));
-    }
+  for (const fixture::Line& line : fixture::read(path)) {
+    presses.push_back(parsePress(line));
   }
   return presses;
 }

@@ -120,18 +120,26 @@ std::string shown(const std::vector<int>& codes) {
   return text;
 }
 
+// Why a case cannot run here, or null: its locale was to be built for the tests, or it is
+// read through a conversion module of the C library (EUC-JP), which a cross build's system
+// lacks under the emulator.
+const char* whyNotHere(std::string_view name, const LocaleVariables::Values& locale) {
+  if (locale.builtLocales && *kTestLocales == '\0') {
+    return "no locales built for the tests: localedef, or the locales package's charmaps, "
+           "were missing at configure time";
+  }
+  if (kUnderEmulator && name.find("EucJp") != std::string_view::npos) {
+    return "no conversion modules of the target's C library under the emulator";
+  }
+  return nullptr;
+}
+
 class InTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(InTheLocale, EachCharacterIsAKey) {
   const TextCase& c = GetParam();
-  if (c.locale.builtLocales && *kTestLocales == '\0') {
-    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
-                    "charmaps, were missing at configure time";
-  }
-  // The C library reads EUC-JP through a conversion module, which a cross build's system
-  // lacks under the emulator.
-  if (kUnderEmulator && std::string_view(c.name).find("EucJp") != std::string_view::npos) {
-    GTEST_SKIP() << "no conversion modules of the target's C library under the emulator";
+  if (const char* why = whyNotHere(c.name, c.locale)) {
+    GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
   ChildProcess child({.program = kKeyprobe, .arguments = {std::to_string(c.codes.size())}});
@@ -169,12 +177,8 @@ class TheReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(TheReport, IsUnchangedAndTheProgramEndsWell) {
   const ReportCase& c = GetParam();
-  if (c.locale.builtLocales && *kTestLocales == '\0') {
-    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
-                    "charmaps, were missing at configure time";
-  }
-  if (kUnderEmulator && std::string_view(c.name).find("EucJp") != std::string_view::npos) {
-    GTEST_SKIP() << "no conversion modules of the target's C library under the emulator";
+  if (const char* why = whyNotHere(c.name, c.locale)) {
+    GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
   ChildProcess child({.program = kRectangle, .error = ErrorOutput::kTerminal});
@@ -214,12 +218,8 @@ class PasteInTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(PasteInTheLocale, GivesItsFirstCharacter) {
   const TextCase& c = GetParam();
-  if (c.locale.builtLocales && *kTestLocales == '\0') {
-    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
-                    "charmaps, were missing at configure time";
-  }
-  if (kUnderEmulator && std::string_view(c.name).find("EucJp") != std::string_view::npos) {
-    GTEST_SKIP() << "no conversion modules of the target's C library under the emulator";
+  if (const char* why = whyNotHere(c.name, c.locale)) {
+    GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
   ChildProcess child({.program = kKeyprobe, .arguments = {"2"}});

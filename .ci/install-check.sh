@@ -29,8 +29,10 @@ for file in bin/rectangle share/man/man1/rectangle.1.gz share/doc/rectangle/copy
   [[ -f $prefix/$file ]] || fail "$prefix/$file: not installed"
 done
 if [[ $prefix == /usr/local ]]; then
+  # man may name the page through /usr/local/man, Debian's link to share/man.
   page=$(man -w rectangle 2>&1) || true
-  [[ $page == "$prefix/share/man/man1/rectangle.1.gz" ]] || fail "man -w rectangle: $page"
+  [[ -e $page && $page -ef "$prefix/share/man/man1/rectangle.1.gz" ]] ||
+    fail "man -w rectangle: $page"
   program=$(command -v rectangle) || true
   [[ $program == "$prefix/bin/rectangle" ]] || fail "rectangle on PATH: '$program'"
 else

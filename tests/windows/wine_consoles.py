@@ -192,13 +192,10 @@ class Session:
         open(out, "w").close()
         if self.console == "wineconsole":
             line = " ".join([windows_path(argv[0]), *argv[1:], ">", windows_path(out)])
-            log = open(os.path.join(self.home, "wineconsole.log"), "w")
-            process = rig.spawn([WINE, "wineconsole", "cmd", "/c", line],
-                                     env=self.environment(), stdout=log, stderr=log)
+            process, window = self._open_console(line)
             try:
-                window = rig.wait_until(self._console_window, xsession.START, step=0.1)
                 if not window:
-                    raise RuntimeError(f"wineconsole: no window (see {log.name})")
+                    raise RuntimeError(f"wineconsole: no window: {self._console_log()}")
                 self.display.focus(window)
                 self.display.numlock(True)
                 yield process
@@ -214,6 +211,32 @@ class Session:
             finally:
                 self._tmux("kill-session", "-t", "wine", check=False)
                 self._stop_wine()
+
+    def _open_console(self, line):
+        """wineconsole running cmd /c line, and its window, or None. A console that ended
+        before it showed a window is started once more: Wine's own start can fail so on a
+        busy machine, and a program that fails by itself fails again."""
+        for tries in (1, 2):
+            log = open(os.path.join(self.home, "wineconsole.log"), "w")
+            process = rig.spawn([WINE, "wineconsole", "cmd", "/c", line],
+                                env=self.environment(), stdout=log, stderr=log)
+            log.close()
+            window = rig.wait_until(
+                lambda: self._console_window() or (process.poll() is not None and "ended"),
+                xsession.START, step=0.1)
+            if window != "ended":
+                return process, window
+            print(f"wineconsole ended with status {process.returncode} before its window"
+                  f" (try {tries}): {self._console_log()}", file=sys.stderr, flush=True)
+            rig.stop_process(process)
+            self._stop_wine()
+        return process, None
+
+    def _console_log(self):
+        """The end of what wineconsole printed."""
+        with open(os.path.join(self.home, "wineconsole.log"), errors="replace") as log:
+            text = log.read()[-2000:].strip()
+        return text or "it printed nothing"
 
     def _console_window(self):
         found = self.display.run(["xdotool", "search", "--onlyvisible", "--name", "cmd.exe"],

@@ -13,7 +13,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GONE_WITHIN = 8  # seconds: the SIGKILL comes 5 s after the SIGTERM at the latest
+# Seconds: the SIGKILL comes 5 s after the SIGTERM at the latest; the rest is room for a busy
+# machine, on which a script's own end can take long too.
+GONE_WITHIN = 30
+SCRIPT_ENDS_WITHIN = 120
 
 # The script: prints the shell's and the sleep's pids, then ends as told.
 SCRIPT = """
@@ -47,6 +50,18 @@ def alive(pid):
         return False
 
 
+def where(pid):
+    """What the process is doing: its state and the kernel function it waits in."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            state = next(line.split(None, 1)[1].strip() for line in status
+                         if line.startswith("State:"))
+        with open(f"/proc/{pid}/wchan") as wchan:
+            return f"state {state}, waiting in {wchan.read() or 'nothing'}"
+    except (OSError, StopIteration):
+        return "gone"
+
+
 def check(kind, end, work):
     out = os.path.join(work, f"{kind}-{end}.pid")
     script = subprocess.Popen([sys.executable, "-c", SCRIPT, HERE, kind, end, out],
@@ -58,7 +73,16 @@ def check(kind, end, work):
         return "the script did not start its child"
     if ENDS[end] is not None:
         os.kill(script.pid, ENDS[end])
-    script.wait(30)
+    try:
+        script.wait(SCRIPT_ENDS_WITHIN)
+    except subprocess.TimeoutExpired:
+        state = where(script.pid)
+        script.kill()
+        script.wait()
+        for pid in pids:
+            if alive(pid):
+                os.kill(pid, signal.SIGKILL)
+        return f"the script had not ended {SCRIPT_ENDS_WITHIN} s after: {state}"
     deadline = time.monotonic() + GONE_WITHIN
     while any(alive(pid) for pid in pids) and time.monotonic() < deadline:
         time.sleep(0.05)

@@ -33,12 +33,16 @@ std::optional<unsigned> parseCount(int argc, char* argv[]) {
 class ClaimedConsole final : public report::ConsoleInput {
  public:
   explicit ClaimedConsole(report::ConsoleInput& console) : console_(console) {
-    claimed_ = console_.getMode(found_) && console_.setMode(0);
+    there_ = console_.getMode(found_);
+    claimed_ = there_ && console_.setMode(0);
   }
   ~ClaimedConsole() { giveBack(); }
   ClaimedConsole(const ClaimedConsole&) = delete;
   ClaimedConsole& operator=(const ClaimedConsole&) = delete;
 
+  // Whether there was a terminal at all, and whether it was taken: one that hangs up while
+  // it is being taken was there, and is lost as during a wait.
+  bool there() const { return there_; }
   bool claimed() const { return claimed_; }
   bool lost() const { return lost_; }
   void giveBack() {
@@ -61,6 +65,7 @@ class ClaimedConsole final : public report::ConsoleInput {
  private:
   report::ConsoleInput& console_;
   report::ConsoleMode found_ = 0;
+  bool there_ = false;
   bool claimed_ = false;
   bool lost_ = false;
 };
@@ -75,10 +80,13 @@ int main(int argc, char* argv[]) {
   }
   report::platform::SystemConsole console;
   ClaimedConsole claimed(console);
-  if (!claimed.claimed()) {
+  if (!claimed.there()) {
     // The program's own wait returns at once here; a tool that shows codes would show none.
     std::cerr << "keyprobe: no terminal to read keys from\n";
     return 1;
+  }
+  if (!claimed.claimed()) {
+    return 0;  // the terminal went away, or cannot be had in the foreground, as in a wait
   }
   report::KeyWait wait(claimed);
   for (unsigned i = 0; i < *count; ++i) {

@@ -649,4 +649,17 @@ std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending) {
   return "";
 }
 
+std::string eucJpLimit() {
+  static const std::string limit = [] {
+    ChildProcess probe({.program = kLocaleProbe, .arguments = {kTestLocales}});
+    const std::optional<Ending> ending = probe.waitForExit();
+    return ending == exitedWith(0)
+               ? std::string()
+               : "the C library, linked as the program is, cannot read EUC-JP here: no "
+                 "conversion modules where its own system keeps them (a probe program " +
+                     probeEnding(ending) + ")";
+  }();
+  return limit;
+}
+
 }  // namespace e2e

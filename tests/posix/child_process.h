@@ -187,4 +187,9 @@ std::string emulatorExecLimit();
 // the same signal while it blocks and unblocks signals, it must die of a SIGSEGV too.
 std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending);
 
+// Why the C library, linked as the program is, cannot read EUC-JP here, or empty: a probe
+// program (locale_probe.cpp) reads one character in the locale built for the tests. Such a
+// build may find no conversion modules where its own system keeps them.
+std::string eucJpLimit();
+
 }  // namespace e2e

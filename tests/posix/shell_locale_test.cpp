@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -62,6 +63,11 @@ TEST_P(AtAShell, TheNextCommandRuns) {
   if (c.builtLocale && *kTestLocales == '\0') {
     GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
                     "charmaps, were missing at configure time";
+  }
+  if (std::string_view(c.name).find("EucJp") != std::string_view::npos) {
+    if (const std::string limit = eucJpLimit(); !limit.empty()) {
+      GTEST_SKIP() << limit;
+    }
   }
   // Without line editing bash reads in canonical mode, so that raw mode is the program's.
   std::vector<std::string> arguments{"-i", "PATH=/usr/bin:/bin", "TERM=dumb"};

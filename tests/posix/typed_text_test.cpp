@@ -120,25 +120,24 @@ std::string shown(const std::vector<int>& codes) {
   return text;
 }
 
-// Why a case cannot run here, or null: its locale was to be built for the tests, or it is
-// read through a conversion module of the C library (EUC-JP), which a cross build's system
-// lacks under the emulator.
-const char* whyNotHere(std::string_view name, const LocaleVariables::Values& locale) {
+// Why a case cannot run here, or empty: its locale was to be built for the tests, or it is
+// EUC-JP, which the C library reads through conversion modules that it may not find here.
+std::string whyNotHere(std::string_view name, const LocaleVariables::Values& locale) {
   if (locale.builtLocales && *kTestLocales == '\0') {
     return "no locales built for the tests: localedef, or the locales package's charmaps, "
            "were missing at configure time";
   }
-  if (kUnderEmulator && name.find("EucJp") != std::string_view::npos) {
-    return "no conversion modules of the target's C library under the emulator";
+  if (name.find("EucJp") != std::string_view::npos) {
+    return eucJpLimit();
   }
-  return nullptr;
+  return "";
 }
 
 class InTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(InTheLocale, EachCharacterIsAKey) {
   const TextCase& c = GetParam();
-  if (const char* why = whyNotHere(c.name, c.locale)) {
+  if (const std::string why = whyNotHere(c.name, c.locale); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
@@ -177,7 +176,7 @@ class TheReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(TheReport, IsUnchangedAndTheProgramEndsWell) {
   const ReportCase& c = GetParam();
-  if (const char* why = whyNotHere(c.name, c.locale)) {
+  if (const std::string why = whyNotHere(c.name, c.locale); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
@@ -218,7 +217,7 @@ class PasteInTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(PasteInTheLocale, GivesItsFirstCharacter) {
   const TextCase& c = GetParam();
-  if (const char* why = whyNotHere(c.name, c.locale)) {
+  if (const std::string why = whyNotHere(c.name, c.locale); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);

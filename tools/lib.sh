@@ -355,7 +355,8 @@ tested() {
 # The tests that CTest's output $2 says did not run, with their reasons from the build $1.
 show_skipped() {
   local names
-  names=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) ([A-Za-z ]*)$/\1/p' "$2")
+  # Not the failed ones, which CTest lists the same way: their output is above.
+  names=$(sed -En 's/^[[:space:]]*[0-9]* - (.*) \((Skipped|Not Run|Disabled)\)$/\1/p' "$2")
   [ -n "$names" ] || return 0
   awk -v names="$names" '
     BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }

@@ -43,9 +43,10 @@ for package in "$@"; do
     # Debian Policy 10.1: the C library is linked dynamically.
     readelf --program-headers --wide "$program" | grep -q INTERP ||
       fail "$package: usr/bin/rectangle is not linked dynamically"
-    # Nothing but the C library at run time: no C++ runtime to load.
+    # Nothing but the C library at run time: no C++ runtime to load. Its dynamic loader is
+    # part of it, and named where it defines what the program uses (aarch64's stack guard).
     others=$(readelf --dynamic "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
-      grep -Ev '^lib(c|m)\.so\.[0-9]+$' || true)
+      grep -Ev '^(lib(c|m)|ld-linux[-a-z0-9_]*|ld64)\.so\.[0-9]+$' || true)
     [[ -z $others ]] || fail "$package: usr/bin/rectangle needs more than the C library:" $others
     found=$(readelf --file-header "$program" | sed -n 's/^ *Machine: *//p')
     [[ $found == "${machine[$architecture]:-?}" ]] ||

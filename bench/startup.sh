@@ -29,7 +29,7 @@ warmup=${BENCH_WARMUP:-5}
 copies=${BENCH_COPIES:-3}
 link=${BENCH_LINK:-static,dynamic}
 at=${BENCH_AT:-typed,after,none}
-build_root=${BENCH_BUILD_ROOT:-${TMPDIR:-/tmp}/rectangle-bench}
+build_root=${BENCH_BUILD_ROOT:-$source_dir/build/bench}
 build_only=false
 trace=false
 # The goals, as ratios of medians.

@@ -547,8 +547,9 @@ TEST(WaitAndPager, TheWaitLeavesThePagersSettings) {
 
 // sh -c 'rectangle & sleep 1': the script ends and its shell takes the terminal back while
 // the wait still runs, in a process group that no shell will bring back. The wait then
-// gives the terminal back and ends, and the key typed at the prompt is the shell's.
-TEST(LeftBehindInTheBackground, GivesTheTerminalBackAndLeavesTheNextKey) {
+// gives the terminal back and ends, and what is typed at the prompt, if anything, is the
+// shell's.
+void leftBehindInTheBackground(const std::string& typed) {
   if (!adoptOrphans()) {
     GTEST_SKIP() << "no way to reap an orphan here";
   }
@@ -556,28 +557,26 @@ TEST(LeftBehindInTheBackground, GivesTheTerminalBackAndLeavesTheNextKey) {
   ASSERT_TRUE(job.started());
   ASSERT_TRUE(job.shell().waitForRawMode());
   EXPECT_EQ(job.nextEvent(), exited(0));
-  job.shell().type("k");
+  if (!typed.empty()) {
+    job.shell().type(typed);
+  }
   const auto orphan = waitForOrphan();
   ASSERT_TRUE(orphan) << "the wait went on in the background";
   EXPECT_EQ(orphan->second, exitedWith(0));
   EXPECT_EQ(job.changedSettings(), "");
-  EXPECT_EQ(job.shell().pendingTerminalInput(), "k");
+  if (!typed.empty()) {
+    EXPECT_EQ(job.shell().pendingTerminalInput(), typed);
+  }
 }
 
-// The same with no key typed: the wait sees by itself, at its next look at the foreground,
-// that its group lost the terminal, and gives it back and ends, well within the deadline.
+TEST(LeftBehindInTheBackground, GivesTheTerminalBackAndLeavesTheNextKey) {
+  leftBehindInTheBackground("k");
+}
+
+// With no key typed, the wait sees by itself, at its next look at the foreground, that its
+// group lost the terminal, and gives it back and ends, well within the deadline.
 TEST(LeftBehindInTheBackground, GivesTheTerminalBackWithNoKeyTyped) {
-  if (!adoptOrphans()) {
-    GTEST_SKIP() << "no way to reap an orphan here";
-  }
-  Job job({.job = {"/bin/sh", "-c", rectangleCommand() + " & sleep 1"}, .stay = true});
-  ASSERT_TRUE(job.started());
-  ASSERT_TRUE(job.shell().waitForRawMode());
-  EXPECT_EQ(job.nextEvent(), exited(0));
-  const auto orphan = waitForOrphan();
-  ASSERT_TRUE(orphan) << "the wait went on in the background";
-  EXPECT_EQ(orphan->second, exitedWith(0));
-  EXPECT_EQ(job.changedSettings(), "");
+  leftBehindInTheBackground("");
 }
 
 // The shell dies during the wait, as when its window is closed under it but the terminal

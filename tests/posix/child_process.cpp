@@ -649,8 +649,15 @@ std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending) {
   return "";
 }
 
-std::string eucJpLimit() {
-  static const std::string limit = [] {
+std::string localeLimit(std::string_view caseName, bool builtLocale) {
+  if (builtLocale && *kTestLocales == '\0') {
+    return "no locales built for the tests: localedef, or the locales package's charmaps, "
+           "were missing at configure time";
+  }
+  if (caseName.find("EucJp") == std::string_view::npos) {
+    return "";
+  }
+  static const std::string eucJp = [] {
     ChildProcess probe({.program = kLocaleProbe, .arguments = {kTestLocales}});
     const std::optional<Ending> ending = probe.waitForExit();
     return ending == exitedWith(0)
@@ -659,7 +666,7 @@ std::string eucJpLimit() {
                  "conversion modules where its own system keeps them (a probe program " +
                      probeEnding(ending) + ")";
   }();
-  return limit;
+  return eucJp;
 }
 
 }  // namespace e2e

@@ -187,9 +187,11 @@ std::string emulatorExecLimit();
 // the same signal while it blocks and unblocks signals, it must die of a SIGSEGV too.
 std::string emulatorOwnCrash(int number, const std::optional<Ending>& ending);
 
-// Why the C library, linked as the program is, cannot read EUC-JP here, or empty: a probe
-// program (locale_probe.cpp) reads one character in the locale built for the tests. Such a
-// build may find no conversion modules where its own system keeps them.
-std::string eucJpLimit();
+// Why a case in a locale cannot run here, or empty: it needs the locales built for the tests
+// (builtLocale) and there are none, or it is EUC-JP (its name says so), which the C library,
+// linked as the program is, may not read here: a probe program (locale_probe.cpp) reads one
+// character in that locale, as such a build may find no conversion modules where its own
+// system keeps them.
+std::string localeLimit(std::string_view caseName, bool builtLocale);
 
 }  // namespace e2e

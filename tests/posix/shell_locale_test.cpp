@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -60,14 +59,8 @@ TEST_P(AtAShell, TheNextCommandRuns) {
     GTEST_SKIP() << "bash is the build machine's, and the test starts each program under the "
                     "emulator";
   }
-  if (c.builtLocale && *kTestLocales == '\0') {
-    GTEST_SKIP() << "no locales built for the tests: localedef, or the locales package's "
-                    "charmaps, were missing at configure time";
-  }
-  if (std::string_view(c.name).find("EucJp") != std::string_view::npos) {
-    if (const std::string limit = eucJpLimit(); !limit.empty()) {
-      GTEST_SKIP() << limit;
-    }
+  if (const std::string why = localeLimit(c.name, c.builtLocale); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   // Without line editing bash reads in canonical mode, so that raw mode is the program's.
   std::vector<std::string> arguments{"-i", "PATH=/usr/bin:/bin", "TERM=dumb"};

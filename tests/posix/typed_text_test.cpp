@@ -120,24 +120,11 @@ std::string shown(const std::vector<int>& codes) {
   return text;
 }
 
-// Why a case cannot run here, or empty: its locale was to be built for the tests, or it is
-// EUC-JP, which the C library reads through conversion modules that it may not find here.
-std::string whyNotHere(std::string_view name, const LocaleVariables::Values& locale) {
-  if (locale.builtLocales && *kTestLocales == '\0') {
-    return "no locales built for the tests: localedef, or the locales package's charmaps, "
-           "were missing at configure time";
-  }
-  if (name.find("EucJp") != std::string_view::npos) {
-    return eucJpLimit();
-  }
-  return "";
-}
-
 class InTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(InTheLocale, EachCharacterIsAKey) {
   const TextCase& c = GetParam();
-  if (const std::string why = whyNotHere(c.name, c.locale); !why.empty()) {
+  if (const std::string why = localeLimit(c.name, c.locale.builtLocales); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
@@ -176,7 +163,7 @@ class TheReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(TheReport, IsUnchangedAndTheProgramEndsWell) {
   const ReportCase& c = GetParam();
-  if (const std::string why = whyNotHere(c.name, c.locale); !why.empty()) {
+  if (const std::string why = localeLimit(c.name, c.locale.builtLocales); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
@@ -217,7 +204,7 @@ class PasteInTheLocale : public testing::TestWithParam<TextCase> {};
 
 TEST_P(PasteInTheLocale, GivesItsFirstCharacter) {
   const TextCase& c = GetParam();
-  if (const std::string why = whyNotHere(c.name, c.locale); !why.empty()) {
+  if (const std::string why = localeLimit(c.name, c.locale.builtLocales); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const LocaleVariables locale(c.locale);
